@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the browser needs to build, run and be tested, when any is missing,
+# then configures and builds it. Safe to run again: it does nothing that is already done.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+    build-essential cmake pkg-config git
+    libgtk-3-dev libwebkit2gtk-4.1-dev libjavascriptcoregtk-4.1-dev libsoup-3.0-dev
+    nlohmann-json3-dev libspdlog-dev libidn2-dev
+    googletest libgtest-dev libbenchmark-dev
+    xvfb xauth dbus-x11 webkit2gtk-driver python3 fonts-dejavu-core
+)
+
+missing=()
+for package in "${packages[@]}"; do
+    status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+    [[ "$status" == "install ok installed" ]] || missing+=("$package")
+done
+
+if ((${#missing[@]} > 0)); then
+    echo "Installing: ${missing[*]}"
+    sudo_cmd=()
+    [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
+    "${sudo_cmd[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+build_type=${QUORVEX_BUILD_TYPE:-RelWithDebInfo}
+if [[ ! -f build/CMakeCache.txt ]]; then
+    cmake -S . -B build -DCMAKE_BUILD_TYPE="$build_type"
+fi
+cmake --build build --parallel "$(nproc)"
