@@ -1,0 +1,182 @@
+#include "core/ai.hpp"
+
+#include <array>
+#include <exception>
+#include <string_view>
+#include <utility>
+
+#include "core/args.hpp"
+
+namespace quorvex {
+namespace {
+
+struct Provider {
+    std::string_view id;
+    std::string_view display_name;
+};
+
+// The results follow this order, whatever order the page listed its keys in, so that the
+// page's result panels do not move around between queries.
+constexpr std::array<Provider, 5> kProviders{{
+    {"claude", "Claude"},
+    {"chatgpt", "ChatGPT"},
+    {"gemini", "Gemini"},
+    {"perplexity", "Perplexity"},
+    {"mistral", "Mistral"},
+}};
+
+constexpr std::string_view kNoKeysMessage = "No API keys. Click \u2699 to add.";
+constexpr std::string_view kFactCheckSystemPrompt = "Strict fact-checker.";
+
+std::string_view describe_type(const nlohmann::json& value) {
+    switch (value.type()) {
+        case nlohmann::json::value_t::null:
+            return "null";
+        case nlohmann::json::value_t::boolean:
+            return "a boolean";
+        case nlohmann::json::value_t::string:
+            return "a string";
+        case nlohmann::json::value_t::array:
+            return "an array";
+        case nlohmann::json::value_t::object:
+            return "an object";
+        default:
+            return "a number";
+    }
+}
+
+// The field `key` of `params` when it is present and not null.
+const nlohmann::json* present_field(const nlohmann::json& params, std::string_view key) {
+    const auto it = params.find(key);
+    return it == params.end() || it->is_null() ? nullptr : &*it;
+}
+
+std::string field_error(const ArgReader& reader, std::string_view field, std::string_view what) {
+    return reader.error("params", "field `" + std::string(field) + "`: " + std::string(what));
+}
+
+std::expected<std::optional<std::string>, std::string> optional_text_field(
+    const ArgReader& reader, const nlohmann::json& params, std::string_view field) {
+    const nlohmann::json* value = present_field(params, field);
+    if (value == nullptr) {
+        return std::optional<std::string>();
+    }
+    if (!value->is_string()) {
+        return std::unexpected(field_error(
+            reader, field, "expected a string, found " + std::string(describe_type(*value))));
+    }
+    return std::optional<std::string>(value->get<std::string>());
+}
+
+std::string fallback_text(std::string_view display_name) {
+    return "[" + std::string(display_name) + " \u2014 JS fallback in ai.html]";
+}
+
+// Decoding and answering are both pure; this wrapper keeps any exception (only allocation
+// failure is possible) from crossing into the host's dispatch loop.
+template <typename Body>
+CommandResult answer_without_throwing(std::string_view command, Body&& body) {
+    try {
+        return std::forward<Body>(body)();
+    } catch (const std::exception& error) {
+        return std::unexpected(std::string(command) + " failed: " + error.what());
+    }
+}
+
+}  // namespace
+
+std::expected<AiParams, std::string> decode_ai_params(const nlohmann::json& args) {
+    const ArgReader reader("ai_query", args);
+    auto params = reader.object("params");
+    if (!params) {
+        return std::unexpected(params.error());
+    }
+    const nlohmann::json* prompt = present_field(*params, "prompt");
+    if (prompt == nullptr) {
+        return std::unexpected(reader.error("params", "missing field `prompt`"));
+    }
+    if (!prompt->is_string()) {
+        return std::unexpected(field_error(
+            reader, "prompt", "expected a string, found " + std::string(describe_type(*prompt))));
+    }
+    auto system = optional_text_field(reader, *params, "system");
+    if (!system) {
+        return std::unexpected(system.error());
+    }
+    auto mode = optional_text_field(reader, *params, "mode");
+    if (!mode) {
+        return std::unexpected(mode.error());
+    }
+
+    AiParams decoded;
+    decoded.prompt = prompt->get<std::string>();
+    decoded.system = *std::move(system);
+    if (*mode) {
+        decoded.mode = **std::move(mode);
+    }
+    if (const nlohmann::json* keys = present_field(*params, "keys")) {
+        auto map = decode_text_map(*keys);
+        if (!map) {
+            return std::unexpected(
+                field_error(reader, "keys", "expected an object whose values are all strings"));
+        }
+        decoded.keys = *std::move(map);
+    }
+    return decoded;
+}
+
+nlohmann::json ai_answer(const AiParams& params) {
+    nlohmann::json results = nlohmann::json::array();
+    for (const Provider& provider : kProviders) {
+        const auto key = params.keys.find(std::string(provider.id));
+        if (key == params.keys.end() || key->second.empty()) {
+            continue;
+        }
+        results.push_back({
+            {"name", provider.display_name},
+            {"provider", provider.id},
+            {"text", fallback_text(provider.display_name)},
+            {"time", 0},
+        });
+    }
+    if (results.empty()) {
+        results.push_back({{"error", kNoKeysMessage}});
+    }
+    return {{"mode", params.mode}, {"results", std::move(results)}};
+}
+
+AiParams fact_check_params(const std::string& statement, std::map<std::string, std::string> keys) {
+    return AiParams{
+        .prompt = "Fact-check: \"" + statement + "\"",
+        .system = std::string(kFactCheckSystemPrompt),
+        .mode = "factcheck",
+        .keys = std::move(keys),
+    };
+}
+
+CommandResult ai_query_command(const nlohmann::json& args) {
+    return answer_without_throwing("ai_query", [&]() -> CommandResult {
+        auto params = decode_ai_params(args);
+        if (!params) {
+            return std::unexpected(params.error());
+        }
+        return to_json_text(ai_answer(*params));
+    });
+}
+
+CommandResult ai_fact_check_command(const nlohmann::json& args) {
+    return answer_without_throwing("ai_fact_check", [&]() -> CommandResult {
+        const ArgReader reader("ai_fact_check", args);
+        auto statement = reader.text("text");
+        if (!statement) {
+            return std::unexpected(statement.error());
+        }
+        auto keys = reader.text_map("keys");
+        if (!keys) {
+            return std::unexpected(keys.error());
+        }
+        return to_json_text(ai_answer(fact_check_params(*statement, *std::move(keys))));
+    });
+}
+
+}  // namespace quorvex

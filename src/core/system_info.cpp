@@ -1,0 +1,181 @@
+#include "core/system_info.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <exception>
+#include <limits>
+#include <optional>
+#include <string>
+
+namespace quorvex {
+namespace {
+
+constexpr const char* kMeminfoPath = "/proc/meminfo";
+
+// Closes the descriptor when the reader leaves its scope, whichever way it leaves.
+class FileDescriptor {
+  public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    int get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+// The whole of a procfs file, or an empty text when it cannot be read. Plain read(2) keeps the
+// call well under a millisecond; procfs reports a size of zero, so the loop reads until EOF.
+std::string read_small_file(const char* path) {
+    const FileDescriptor file(::open(path, O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0) {
+        return {};
+    }
+    std::string text;
+    char buffer[4096];
+    while (true) {
+        const ssize_t count = ::read(file.get(), buffer, sizeof buffer);
+        if (count == 0) {
+            return text;
+        }
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return {};
+        }
+        text.append(buffer, static_cast<std::size_t>(count));
+    }
+}
+
+std::string_view skip_blanks(std::string_view text) {
+    const auto start = text.find_first_not_of(" \t");
+    return start == std::string_view::npos ? std::string_view{} : text.substr(start);
+}
+
+// The value of one "<digits> kB" field in bytes; nullopt for anything else, including a value
+// too large to express in bytes.
+std::optional<std::uint64_t> parse_kib_field(std::string_view field) {
+    field = skip_blanks(field);
+    std::uint64_t kib = 0;
+    const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), kib);
+    if (error != std::errc{} || end == field.data()) {
+        return std::nullopt;
+    }
+    field.remove_prefix(static_cast<std::size_t>(end - field.data()));
+    const std::string_view unit = skip_blanks(field);
+    if (unit != "kB" && unit != "kB\r") {
+        return std::nullopt;
+    }
+    if (kib > std::numeric_limits<std::uint64_t>::max() / 1024) {
+        return std::nullopt;
+    }
+    return kib * 1024;
+}
+
+}  // namespace
+
+std::string_view build_target_arch() {
+#if defined(__x86_64__) || defined(_M_X64)
+    return "x86_64";
+#elif defined(__aarch64__) || defined(_M_ARM64)
+    return "aarch64";
+#elif defined(__i386__) || defined(_M_IX86)
+    return "x86";
+#elif defined(__arm__) || defined(_M_ARM)
+    return "arm";
+#elif defined(__riscv) && __riscv_xlen == 64
+    return "riscv64";
+#elif defined(__powerpc64__)
+    return "powerpc64";
+#elif defined(__s390x__)
+    return "s390x";
+#elif defined(__loongarch64)
+    return "loongarch64";
+#elif defined(__mips64)
+    return "mips64";
+#elif defined(__mips__)
+    return "mips";
+#else
+    return "unknown";
+#endif
+}
+
+std::string_view build_target_platform() {
+#if defined(__linux__)
+    return "linux";
+#elif defined(__APPLE__)
+    return "macos";
+#elif defined(_WIN32)
+    return "windows";
+#elif defined(__FreeBSD__)
+    return "freebsd";
+#elif defined(__OpenBSD__)
+    return "openbsd";
+#elif defined(__NetBSD__)
+    return "netbsd";
+#else
+    return "unknown";
+#endif
+}
+
+MemoryFigures parse_meminfo(std::string_view meminfo_text) {
+    MemoryFigures figures;
+    while (!meminfo_text.empty()) {
+        const auto line_end = meminfo_text.find('\n');
+        const std::string_view line = meminfo_text.substr(0, line_end);
+        meminfo_text.remove_prefix(line_end == std::string_view::npos ? meminfo_text.size()
+                                                                      : line_end + 1);
+        const auto colon = line.find(':');
+        if (colon == std::string_view::npos) {
+            continue;
+        }
+        const std::string_view name = line.substr(0, colon);
+        std::uint64_t* target = name == "MemTotal"       ? &figures.total_bytes
+                                : name == "MemAvailable" ? &figures.available_bytes
+                                                         : nullptr;
+        if (target != nullptr) {
+            *target = parse_kib_field(line.substr(colon + 1)).value_or(0);
+        }
+    }
+    return figures;
+}
+
+SystemInfo system_info() {
+    const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+    const MemoryFigures memory = parse_meminfo(read_small_file(kMeminfoPath));
+    return SystemInfo{
+        .arch = build_target_arch(),
+        .platform = build_target_platform(),
+        .cpus = online > 0 ? static_cast<std::uint64_t>(online) : 0,
+        .ram_gib = whole_gib(memory.total_bytes),
+        .free_ram_gib = whole_gib(memory.available_bytes),
+    };
+}
+
+nlohmann::json system_info_json(const SystemInfo& info) {
+    return nlohmann::json{
+        {"arch", info.arch},         {"cpus", info.cpus},     {"freeRamGB", info.free_ram_gib},
+        {"platform", info.platform}, {"ramGB", info.ram_gib},
+    };
+}
+
+CommandResult system_info_command(const nlohmann::json& /*args*/) {
+    // The only thing that can throw here is running out of memory; the page still gets an
+    // answer rather than an exception crossing into the host's dispatch loop.
+    try {
+        return to_json_text(system_info_json(system_info()));
+    } catch (const std::exception& error) {
+        return std::unexpected(std::string("system_info failed: ") + error.what());
+    }
+}
+
+}  // namespace quorvex
