@@ -7,6 +7,7 @@
 // API keys pass through here only to be checked for presence. They are never logged, stored or
 // sent anywhere.
 
+#include <expected>
 #include <map>
 #include <optional>
 #include <string>
