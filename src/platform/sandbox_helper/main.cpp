@@ -1,1 +1,151 @@
-int main() { return 0; }
+// quorvex-script-sandbox: evaluates one script in a fresh JavaScript context and exits. The
+// browser starts it for each script_execute call, passes the script on stdin and reads the answer
+// on stdout (see core/sandbox_protocol.hpp). Limits are enforced from outside: the browser kills
+// this process when the script runs too long or uses too much memory, so nothing here needs to be
+// interruptible.
+
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <csignal>
+#include <cstring>
+#include <exception>
+#include <expected>
+#include <fstream>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/sandbox_protocol.hpp"
+#include "core/sandbox_text.hpp"
+#include "script_context.hpp"
+
+namespace quorvex::sandbox_helper {
+namespace {
+
+namespace protocol = sandbox::protocol;
+
+// How many UTF-16 code units of the answer are converted and written at a time, so that a large
+// answer is never held twice in full.
+constexpr std::size_t kAnswerChunkUnits = 64 * 1024;
+
+// Asks to be killed when the browser dies, so that a script that never ends cannot outlive it.
+// The browser may already have died before the request was made; then the parent is no longer
+// the one named on the command line and the helper leaves at once.
+bool bind_lifetime_to_parent(std::span<char*> arguments) {
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) {
+        return false;
+    }
+    for (std::size_t i = 1; i + 1 < arguments.size(); ++i) {
+        if (arguments[i] != protocol::kParentPidOption) {
+            continue;
+        }
+        const std::string_view text = arguments[i + 1];
+        pid_t expected_parent = 0;
+        const auto parsed =
+            std::from_chars(text.data(), text.data() + text.size(), expected_parent);
+        return parsed.ec == std::errc{} && getppid() == expected_parent;
+    }
+    return true;
+}
+
+// When memory runs short for the whole system, the kernel should pick this process, not the
+// browser. Raising one's own score needs no privilege; if it fails, nothing else depends on it.
+void volunteer_for_out_of_memory_kill() {
+    std::ofstream("/proc/self/oom_score_adj") << "1000";
+}
+
+std::expected<std::string, std::string> read_all_of_stdin() {
+    std::string bytes;
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t count = read(STDIN_FILENO, buffer, sizeof buffer);
+        if (count > 0) {
+            bytes.append(buffer, static_cast<std::size_t>(count));
+        } else if (count == 0) {
+            return bytes;
+        } else if (errno != EINTR) {
+            return std::unexpected(std::string("could not read the script: ") +
+                                   std::strerror(errno));
+        }
+    }
+}
+
+bool write_all(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t count = write(STDOUT_FILENO, bytes.data(), bytes.size());
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(count));
+    }
+    return true;
+}
+
+bool write_answer(char tag, std::string_view text) {
+    return write_all(std::string_view(&tag, 1)) && write_all(text);
+}
+
+// Streams the display text as UTF-8, a chunk at a time.
+bool write_answer(char tag, const JsString& text) {
+    if (!write_all(std::string_view(&tag, 1))) {
+        return false;
+    }
+    const JSChar* units = JSStringGetCharactersPtr(text.get());
+    const std::size_t length = JSStringGetLength(text.get());
+    std::u16string chunk;
+    std::string bytes;
+    std::size_t done = 0;
+    while (done < length) {
+        const std::size_t take = std::min(kAnswerChunkUnits, length - done);
+        chunk.assign(units + done, units + done + take);
+        bytes.clear();
+        done += sandbox::append_utf16_as_utf8(chunk, bytes, done + take < length);
+        if (!write_all(bytes)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int run(std::span<char*> arguments) {
+    if (!bind_lifetime_to_parent(arguments)) {
+        return 1;
+    }
+    volunteer_for_out_of_memory_kill();
+    // The context is made before the script is read: a helper started ahead of need is then
+    // ready to evaluate the moment the script arrives.
+    auto context = ScriptContext::create();
+    if (!context) {
+        return write_answer(protocol::kHelperFailureTag, context.error()) ? 0 : 1;
+    }
+    const auto code = read_all_of_stdin();
+    if (!code) {
+        return write_answer(protocol::kHelperFailureTag, code.error()) ? 0 : 1;
+    }
+    const ScriptOutcome outcome = (*context)->evaluate(sandbox::utf8_to_utf16(*code));
+    const char tag = outcome.threw ? protocol::kErrorTag : protocol::kValueTag;
+    return write_answer(tag, outcome.display_text) ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace quorvex::sandbox_helper
+
+int main(int argc, char** argv) {
+    try {
+        return quorvex::sandbox_helper::run(std::span<char*>(argv, static_cast<std::size_t>(argc)));
+    } catch (const std::exception& error) {
+        // Out of memory while copying the script is the likely case; the browser is told why.
+        quorvex::sandbox_helper::write_answer(quorvex::sandbox::protocol::kHelperFailureTag,
+                                              error.what());
+        return 0;
+    } catch (...) {
+        return 1;
+    }
+}
