@@ -1,0 +1,80 @@
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core/url/percent_encoding.hpp"
+#include "core/url/punycode.hpp"
+#include "core/url/utf8.hpp"
+
+namespace quorvex::url {
+namespace {
+
+TEST(UrlUtf8, MalformedSequencesBecomeOneReplacementEach) {
+    const struct {
+        std::string bytes;
+        std::u32string decoded;
+    } cases[] = {
+        {"abc", U"abc"},
+        {"\xC3\xA4", U"\u00E4"},
+        {"\xF0\x9F\x92\xA9", U"\U0001F4A9"},
+        {"\xFF", U"\uFFFD"},
+        {"\xC0\xAF", U"\uFFFD\uFFFD"},  // overlong form of "/"
+        {"\xE2\x82", U"\uFFFD"},        // truncated at the end
+        {"\xE2\x82"
+         "a",
+         U"\uFFFDa"},                                       // truncated before an ASCII byte
+        {"\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"},            // an encoded surrogate
+        {"\xF4\x90\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
+        {"\xEF\xBB\xBFx", U"\uFEFFx"},                      // a byte order mark is kept
+        {std::string("a\0b", 3), std::u32string(U"a\0b", 3)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(decode_utf8(c.bytes), c.decoded);
+    }
+    EXPECT_EQ(encode_utf8(U"\u00E4\U0001F4A9"), "\xC3\xA4\xF0\x9F\x92\xA9");
+}
+
+TEST(UrlPercentEncoding, SetsAndDecoding) {
+    std::string out;
+    append_percent_encoded(out, U'\u00E4', EncodeSet::C0Control);
+    append_percent_encoded(out, U' ', EncodeSet::Fragment);
+    append_percent_encoded(out, U'\'', EncodeSet::Query);
+    append_percent_encoded(out, U'\'', EncodeSet::SpecialQuery);
+    append_percent_encoded(out, U'?', EncodeSet::Path);
+    append_percent_encoded(out, U'^', EncodeSet::Path);
+    append_percent_encoded(out, U'^', EncodeSet::Userinfo);
+    EXPECT_EQ(out, "%C3%A4%20'%27%3F^%5E");
+    EXPECT_EQ(percent_decode("%41%4a%zz%4%"), "AJ%zz%4%");
+}
+
+TEST(UrlPunycode, KnownEncodingsRoundTrip) {
+    const struct {
+        std::u32string decoded;
+        std::string encoded;
+    } cases[] = {
+        {U"\u00FC", "tda"}, {U"b\u00FCcher", "bcher-kva"},
+        {U"\u00DF", "zca"}, {U"\u2603", "n3h"},
+        {U"abc", "abc-"},   {U"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(punycode_encode(c.decoded), c.encoded);
+        EXPECT_EQ(punycode_decode(c.encoded), c.decoded) << c.encoded;
+    }
+}
+
+TEST(UrlPunycode, MalformedInputIsRejectedWithoutOverflow) {
+    const char* bad[] = {
+        "-x",                 // a leading delimiter starts no basic part
+        "ls8h=",              // "=" is not a digit
+        "99999999999999999",  // far beyond U+10FFFF
+        "zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz",
+        "bcher-t",       // the number ends without its last digit
+        "\xC3\xA4-tda",  // a non-ASCII basic part
+    };
+    for (const char* input : bad) {
+        EXPECT_EQ(punycode_decode(input), std::nullopt) << input;
+    }
+}
+
+}  // namespace
+}  // namespace quorvex::url
