@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -52,13 +53,38 @@ TEST(UrlPunycode, KnownEncodingsRoundTrip) {
         std::u32string decoded;
         std::string encoded;
     } cases[] = {
-        {U"\u00FC", "tda"}, {U"b\u00FCcher", "bcher-kva"},
-        {U"\u00DF", "zca"}, {U"\u2603", "n3h"},
-        {U"abc", "abc-"},   {U"", ""},
+        {U"\u00FC", "tda"},
+        {U"b\u00FCcher", "bcher-kva"},
+        {U"\u00DF", "zca"},
+        {U"\u2603", "n3h"},
+        {U"abc", "abc-"},
+        // Repeated and interleaved code points, where every delta depends on earlier positions.
+        {U"a\u00E4\u4E2Db\u20ACa\u4E2D\u00E4\u00E4", "aba-qlaca3608cuc8dda"},
+        {U"\u4E2Da\u4E2Da\u20AC\u00FC", "aa-yka1653act1cba"},
+        {U"\u00FC\u00FC\u00FCa\u20AC\u20AC\u00FC", "a-dhaaab5879ba"},
+        {U"\U0001F4A9x\u00E9\U0001F4A9\u00E9", "x-bgaa55822cca"},
+        {U"", ""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(punycode_encode(c.decoded), c.encoded);
         EXPECT_EQ(punycode_decode(c.encoded), c.decoded) << c.encoded;
+    }
+}
+
+TEST(UrlPunycode, RandomLabelsRoundTrip) {
+    const char32_t alphabet[] = {U'a', U'-', U'0', 0x80, 0xE4, 0x4E2D, 0x4E2E, 0xFFFD, 0x1F4A9};
+    std::uint32_t state = 12345;
+    for (int round = 0; round < 2000; ++round) {
+        std::u32string label;
+        state = state * 1103515245 + 12345;
+        const std::uint32_t length = (state >> 16) % 40;
+        for (std::uint32_t i = 0; i < length; ++i) {
+            state = state * 1103515245 + 12345;
+            label.push_back(alphabet[(state >> 16) % std::size(alphabet)]);
+        }
+        const auto encoded = punycode_encode(label);
+        ASSERT_TRUE(encoded.has_value());
+        EXPECT_EQ(punycode_decode(*encoded), label) << *encoded;
     }
 }
 
