@@ -118,30 +118,23 @@ std::u16string utf8_to_utf16(std::string_view bytes) {
     return out;
 }
 
-std::size_t append_utf16_as_utf8(std::u16string_view text, std::string& out, bool more_follows) {
-    std::size_t i = 0;
-    while (i < text.size()) {
+std::string utf16_to_utf8(std::u16string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
         const char16_t unit = text[i];
-        if (is_high_surrogate(unit)) {
-            if (i + 1 == text.size() && more_follows) {
-                return i;
-            }
-            if (i + 1 < text.size() && is_low_surrogate(text[i + 1])) {
-                const char32_t code_point =
-                    0x10000 + ((char32_t{unit} - 0xD800) << 10) + (char32_t{text[i + 1]} - 0xDC00);
-                append_utf8(code_point, out);
-                i += 2;
-                continue;
-            }
-            append_utf8(kReplacement, out);
-        } else if (is_low_surrogate(unit)) {
+        if (is_high_surrogate(unit) && i + 1 < text.size() && is_low_surrogate(text[i + 1])) {
+            append_utf8(
+                0x10000 + ((char32_t{unit} - 0xD800) << 10) + (char32_t{text[i + 1]} - 0xDC00),
+                out);
+            ++i;
+        } else if (is_high_surrogate(unit) || is_low_surrogate(unit)) {
             append_utf8(kReplacement, out);
         } else {
             append_utf8(unit, out);
         }
-        ++i;
     }
-    return i;
+    return out;
 }
 
 }  // namespace quorvex::sandbox

@@ -7,7 +7,6 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <csignal>
@@ -27,10 +26,6 @@ namespace quorvex::sandbox_helper {
 namespace {
 
 namespace protocol = sandbox::protocol;
-
-// How many UTF-16 code units of the answer are converted and written at a time, so that a large
-// answer is never held twice in full.
-constexpr std::size_t kAnswerChunkUnits = 64 * 1024;
 
 // Asks to be killed when the browser dies, so that a script that never ends cannot outlive it.
 // The browser may already have died before the request was made; then the parent is no longer
@@ -58,20 +53,29 @@ void volunteer_for_out_of_memory_kill() {
     std::ofstream("/proc/self/oom_score_adj") << "1000";
 }
 
-std::expected<std::string, std::string> read_all_of_stdin() {
-    std::string bytes;
-    char buffer[64 * 1024];
-    for (;;) {
-        const ssize_t count = read(STDIN_FILENO, buffer, sizeof buffer);
-        if (count > 0) {
-            bytes.append(buffer, static_cast<std::size_t>(count));
-        } else if (count == 0) {
-            return bytes;
-        } else if (errno != EINTR) {
-            return std::unexpected(std::string("could not read the script: ") +
-                                   std::strerror(errno));
+// Reads exactly `count` bytes from stdin; false when it ends or fails first.
+bool read_exactly(std::size_t count, std::string& bytes) {
+    bytes.resize(count);
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t got = read(STDIN_FILENO, bytes.data() + done, count - done);
+        if (got > 0) {
+            done += static_cast<std::size_t>(got);
+        } else if (got == 0 || errno != EINTR) {
+            return false;
         }
     }
+    return true;
+}
+
+std::expected<std::string, std::string> read_script() {
+    std::string length;
+    std::string code;
+    if (!read_exactly(protocol::kLengthBytes, length) ||
+        !read_exactly(protocol::decode_length(length), code)) {
+        return std::unexpected("the script arrived cut short");
+    }
+    return code;
 }
 
 bool write_all(std::string_view bytes) {
@@ -89,29 +93,14 @@ bool write_all(std::string_view bytes) {
 }
 
 bool write_answer(char tag, std::string_view text) {
-    return write_all(std::string_view(&tag, 1)) && write_all(text);
+    return write_all(protocol::answer_header(tag, text.size())) && write_all(text);
 }
 
-// Streams the display text as UTF-8, a chunk at a time.
 bool write_answer(char tag, const JsString& text) {
-    if (!write_all(std::string_view(&tag, 1))) {
-        return false;
-    }
     const JSChar* units = JSStringGetCharactersPtr(text.get());
-    const std::size_t length = JSStringGetLength(text.get());
-    std::u16string chunk;
-    std::string bytes;
-    std::size_t done = 0;
-    while (done < length) {
-        const std::size_t take = std::min(kAnswerChunkUnits, length - done);
-        chunk.assign(units + done, units + done + take);
-        bytes.clear();
-        done += sandbox::append_utf16_as_utf8(chunk, bytes, done + take < length);
-        if (!write_all(bytes)) {
-            return false;
-        }
-    }
-    return true;
+    // JSChar is its own integer type, so the code units are copied rather than reinterpreted.
+    const std::u16string utf16(units, units + JSStringGetLength(text.get()));
+    return write_answer(tag, sandbox::utf16_to_utf8(utf16));
 }
 
 int run(std::span<char*> arguments) {
@@ -125,7 +114,7 @@ int run(std::span<char*> arguments) {
     if (!context) {
         return write_answer(protocol::kHelperFailureTag, context.error()) ? 0 : 1;
     }
-    const auto code = read_all_of_stdin();
+    const auto code = read_script();
     if (!code) {
         return write_answer(protocol::kHelperFailureTag, code.error()) ? 0 : 1;
     }
