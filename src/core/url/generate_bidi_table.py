@@ -2,7 +2,7 @@
 """Writes bidi_table.cpp: the Bidi_Class of every assigned code point that is not Left_To_Right.
 
 Run it from this folder with a Python whose unicodedata matches the Unicode version wanted:
-    python3 generate_bidi_table.py > bidi_table.cpp
+    python3 generate_bidi_table.py > bidi_table.cpp && clang-format -i bidi_table.cpp
 Unassigned code points take the class of the run before them, which keeps the table short; they
 never reach the bidi check because the domain mapping rejects them first.
 """
