@@ -26,8 +26,8 @@ ArgReader::ArgReader(std::string_view command, const nlohmann::json& args)
     : command_(command), args_(args) {}
 
 std::string ArgReader::error(std::string_view key, std::string_view what) const {
-    return "invalid args `" + std::string(key) + "` for command `" + command_ + "`: " +
-           std::string(what);
+    return "invalid args `" + std::string(key) + "` for command `" + command_ +
+           "`: " + std::string(what);
 }
 
 const nlohmann::json* ArgReader::find(std::string_view key) const {
@@ -41,8 +41,8 @@ const nlohmann::json* ArgReader::find(std::string_view key) const {
 std::expected<std::string, std::string> ArgReader::text(std::string_view key) const {
     const nlohmann::json* value = find(key);
     if (value == nullptr) {
-        return std::unexpected(error(key, "command " + command_ + " missing required key " +
-                                              std::string(key)));
+        return std::unexpected(
+            error(key, "command " + command_ + " missing required key " + std::string(key)));
     }
     if (!value->is_string()) {
         return std::unexpected(
@@ -80,8 +80,8 @@ std::expected<std::optional<bool>, std::string> ArgReader::optional_bool(
 std::expected<nlohmann::json, std::string> ArgReader::object(std::string_view key) const {
     const nlohmann::json* value = find(key);
     if (value == nullptr) {
-        return std::unexpected(error(key, "command " + command_ + " missing required key " +
-                                              std::string(key)));
+        return std::unexpected(
+            error(key, "command " + command_ + " missing required key " + std::string(key)));
     }
     if (!value->is_object()) {
         return std::unexpected(

@@ -14,12 +14,13 @@
 namespace quorvex {
 
 class ArgReader {
-public:
+  public:
     // `args` is the object the page passed; anything else (null, an array) counts as empty.
     ArgReader(std::string_view command, const nlohmann::json& args);
 
     std::expected<std::string, std::string> text(std::string_view key) const;
-    std::expected<std::optional<std::string>, std::string> optional_text(std::string_view key) const;
+    std::expected<std::optional<std::string>, std::string> optional_text(
+        std::string_view key) const;
     std::expected<std::optional<bool>, std::string> optional_bool(std::string_view key) const;
     // A required object, returned as it stands, for handlers that decode nested records.
     std::expected<nlohmann::json, std::string> object(std::string_view key) const;
@@ -30,7 +31,7 @@ public:
     // The rejection text for `key`, for nested decoders that find a fault deeper inside.
     std::string error(std::string_view key, std::string_view what) const;
 
-private:
+  private:
     const nlohmann::json* find(std::string_view key) const;
 
     std::string command_;

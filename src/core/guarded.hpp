@@ -19,9 +19,9 @@ struct PoisonedLock {};
 
 template <typename T>
 class Guarded {
-public:
+  public:
     class Lock {
-    public:
+      public:
         Lock(Lock&& other) noexcept
             : owner_(std::exchange(other.owner_, nullptr)),
               lock_(std::move(other.lock_)),
@@ -40,10 +40,12 @@ public:
         T& operator*() { return owner_->value_; }
         T* operator->() { return &owner_->value_; }
 
-    private:
+      private:
         friend class Guarded;
         Lock(Guarded* owner, std::unique_lock<std::mutex> lock)
-            : owner_(owner), lock_(std::move(lock)), exceptions_at_entry_(std::uncaught_exceptions()) {}
+            : owner_(owner),
+              lock_(std::move(lock)),
+              exceptions_at_entry_(std::uncaught_exceptions()) {}
 
         Guarded* owner_;
         std::unique_lock<std::mutex> lock_;
@@ -64,7 +66,7 @@ public:
 
     bool is_poisoned() const { return poisoned_.load(std::memory_order_acquire); }
 
-private:
+  private:
     std::mutex mutex_;
     std::atomic<bool> poisoned_{false};
     T value_{};

@@ -16,9 +16,9 @@ std::string format_rfc3339_utc(std::chrono::system_clock::time_point when) {
     gmtime_r(&whole, &utc);
 
     char text[64];
-    int length = std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d",
-                               utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour,
-                               utc.tm_min, utc.tm_sec);
+    int length =
+        std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", utc.tm_year + 1900,
+                      utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
     if (nanos % 1'000'000'000 == 0) {
         // no fraction
     } else if (nanos % 1'000'000 == 0) {
@@ -31,6 +31,8 @@ std::string format_rfc3339_utc(std::chrono::system_clock::time_point when) {
     return std::string(text, length) + "+00:00";
 }
 
-std::string now_rfc3339_utc() { return format_rfc3339_utc(std::chrono::system_clock::now()); }
+std::string now_rfc3339_utc() {
+    return format_rfc3339_utc(std::chrono::system_clock::now());
+}
 
 }  // namespace quorvex

@@ -1,0 +1,43 @@
+#pragma once
+
+// The fixed configuration of the program. Nothing here is read at run time.
+
+#include <string_view>
+
+namespace quorvex::config {
+
+inline constexpr std::string_view kProductName = "QuorvexAI Browser";
+inline constexpr std::string_view kVersion = "1.0.0";
+inline constexpr std::string_view kIdentifier = "com.kavrel.quorvex-browser";
+inline constexpr std::string_view kLogTarget = "quorvex_browser";
+inline constexpr std::string_view kLaunchLine = "QuorvexAI v1.0.0 launched";
+inline constexpr std::string_view kLaunchFailure = "QuorvexAI failed to launch";
+
+inline constexpr std::string_view kMainWindowLabel = "main";
+inline constexpr std::string_view kMainWindowTitle = "QuorvexAI Browser — The Truth Prism";
+inline constexpr std::string_view kShellPage = "shell.html";
+inline constexpr int kMainWindowWidth = 1400;
+inline constexpr int kMainWindowHeight = 900;
+inline constexpr int kMainWindowMinWidth = 800;
+inline constexpr int kMainWindowMinHeight = 600;
+inline constexpr std::string_view kTabWindowTitle = "QuorvexAI Tab";
+
+// The page origin every embedded page is served from. Host commands run only for frames whose
+// own origin is exactly this one.
+inline constexpr std::string_view kPageScheme = "app";
+inline constexpr std::string_view kPageHost = "localhost";
+inline constexpr std::string_view kPageOrigin = "app://localhost";
+
+inline constexpr std::string_view kContentSecurityPolicy =
+    "default-src 'self' 'unsafe-inline' 'unsafe-eval' https: http: data: blob: ws: wss:; "
+    "img-src * data: blob:; media-src * data: blob:; connect-src *; font-src * data:; "
+    "frame-src * data: blob:;";
+
+// The web search engine, as an origin. The host builds its search addresses from it and the
+// pages that build search addresses use the same origin.
+#ifndef QUORVEX_SEARCH_ORIGIN
+#define QUORVEX_SEARCH_ORIGIN "https://www.google.com"
+#endif
+inline constexpr std::string_view kSearchOrigin = QUORVEX_SEARCH_ORIGIN;
+
+}  // namespace quorvex::config

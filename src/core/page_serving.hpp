@@ -1,0 +1,31 @@
+#pragma once
+
+// How the page origin answers a request path: which embedded files to try, in order, whether a
+// path names a legal document on disk, and the MIME type of what is served.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvex {
+
+// Percent-decodes a URI path. Nothing when the result would hold a NUL byte.
+std::optional<std::string> decode_request_path(std::string_view raw_path);
+
+// The embedded paths to try for a decoded request path, most exact first, ending with the
+// splash page "index.html". A path that tries to climb out (a ".." segment) or that holds a
+// backslash goes straight to the splash page.
+std::vector<std::string> embedded_candidates(std::string_view decoded_path);
+
+// The file name inside the legal folder that a decoded path names, if it names one safely:
+// "legal/" followed by one plain file name (letters, digits, ".", "-", "_"; not starting with
+// a dot). Anything else, however encoded, is not a legal document.
+std::optional<std::string> legal_file_name(std::string_view decoded_path);
+
+std::string_view mime_type_for(std::string_view path);
+
+// Whether a frame's origin is the page origin: scheme, host and port compared exactly.
+bool is_page_origin(std::string_view origin);
+
+}  // namespace quorvex

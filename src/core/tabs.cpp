@@ -1,0 +1,272 @@
+#include "core/tabs.hpp"
+
+#include <algorithm>
+#include <thread>
+
+#include "core/address.hpp"
+#include "core/config.hpp"
+#include "core/navigation.hpp"
+#include "core/timestamp.hpp"
+
+namespace quorvex {
+namespace {
+
+constexpr std::string_view kNewTabAddress = "quorvex://newtab";
+
+std::unexpected<std::string> poisoned() {
+    return std::unexpected(std::string(kPoisonedLockError));
+}
+
+// JSON text for a script: U+2028 and U+2029 are valid inside JSON strings but end a line in
+// older script grammars, so they are written as escapes; the decoded value is the same.
+std::string script_safe(std::string json_text) {
+    for (const std::string_view separator : {"\u2028", "\u2029"}) {
+        const std::string escape = separator == "\u2028" ? "\\u2028" : "\\u2029";
+        for (std::size_t at = json_text.find(separator); at != std::string::npos;
+             at = json_text.find(separator, at + escape.size())) {
+            json_text.replace(at, separator.size(), escape);
+        }
+    }
+    return json_text;
+}
+
+const std::string kMainLabel(config::kMainWindowLabel);
+
+}  // namespace
+
+std::string tabs_updated_script(const std::optional<std::string>& active,
+                                const std::vector<TabInfo>& tabs) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& tab : tabs) {
+        list.push_back(tab_info_sorted_json(tab));
+    }
+    const nlohmann::json payload{{"active", active ? nlohmann::json(*active) : nlohmann::json()},
+                                 {"tabs", std::move(list)}};
+    return "if(window.onTabsUpdated) window.onTabsUpdated(" + script_safe(to_json_text(payload)) +
+           ");";
+}
+
+std::string tab_switched_script(const TabInfo& tab) {
+    return "if(window.onTabSwitched) window.onTabSwitched(" +
+           script_safe(to_json_text(tab_info_json(tab))) + ");";
+}
+
+TabManager::TabManager(AppState& state, WindowSystem& windows,
+                       std::chrono::milliseconds navigation_pause)
+    : state_(state), windows_(windows), navigation_pause_(navigation_pause) {}
+
+Rect TabManager::current_tab_rect() const {
+    return tab_rect(main_window_bounds(windows_.main_window_reading()));
+}
+
+std::expected<std::optional<std::string>, std::string> TabManager::active_id() {
+    auto active = state_.active_tab.lock();
+    if (!active) {
+        return poisoned();
+    }
+    return **active;
+}
+
+std::expected<TabInfo, std::string> TabManager::create_tab(std::optional<std::string> url,
+                                                           std::optional<bool> incognito) {
+    TabInfo record;
+    {
+        // The counter stays locked until the record is in the list, so that two creations
+        // never interleave and ids appear in the list in the order they were made.
+        auto counter = state_.tab_counter.lock();
+        if (!counter) {
+            return poisoned();
+        }
+        **counter += 1;
+        record =
+            TabInfo{"tab-" + std::to_string(**counter), url.value_or(std::string(kNewTabAddress)),
+                    "New Tab", incognito.value_or(false)};
+        const Rect rect = current_tab_rect();
+        const std::string location = load_uri(resolve_address(record.url));
+        if (auto created = windows_.create_tab_window(record.id, location, rect, false); !created) {
+            return std::unexpected("Tab create failed: " + created.error());
+        }
+        auto tabs = state_.tabs.lock();
+        if (!tabs) {
+            return poisoned();
+        }
+        (*tabs)->push_back(record);
+    }
+    if (auto switched = switch_tab(record.id); !switched) {
+        return std::unexpected(switched.error());
+    }
+    return record;
+}
+
+Status TabManager::switch_tab(const std::string& tab_id) {
+    {
+        const Rect rect = current_tab_rect();
+        auto tabs = state_.tabs.lock();
+        if (!tabs) {
+            return poisoned();
+        }
+        for (const auto& tab : **tabs) {
+            if (tab.id == tab_id) {
+                windows_.show_window_at(tab.id, rect);
+            } else {
+                windows_.hide_window(tab.id);
+            }
+        }
+    }
+    {
+        auto active = state_.active_tab.lock();
+        if (!active) {
+            return poisoned();
+        }
+        **active = tab_id;
+    }
+    {
+        auto tabs = state_.tabs.lock();
+        if (!tabs) {
+            return poisoned();
+        }
+        const auto found = std::ranges::find(**tabs, tab_id, &TabInfo::id);
+        if (found != (*tabs)->end() && windows_.main_window_reading()) {
+            windows_.run_script(kMainLabel, tab_switched_script(*found));
+        }
+    }
+    push_tab_state();
+    return {};
+}
+
+Status TabManager::close_tab(const std::string& tab_id) {
+    windows_.destroy_window(tab_id);
+
+    enum class Next { kOpenNewTab, kActivateLast, kNothing };
+    Next next = Next::kNothing;
+    std::string last_id;
+    {
+        auto tabs = state_.tabs.lock();
+        if (!tabs) {
+            return poisoned();
+        }
+        bool was_active = false;
+        {
+            auto active = state_.active_tab.lock();
+            if (!active) {
+                return poisoned();
+            }
+            was_active = **active == tab_id;
+        }
+        std::erase_if(**tabs, [&](const TabInfo& tab) { return tab.id == tab_id; });
+        if ((*tabs)->empty()) {
+            next = Next::kOpenNewTab;
+        } else if (was_active) {
+            next = Next::kActivateLast;
+            last_id = (*tabs)->back().id;
+        }
+    }
+
+    switch (next) {
+        case Next::kOpenNewTab:
+            if (auto created = create_tab(std::nullopt, std::nullopt); !created) {
+                return std::unexpected(created.error());
+            }
+            break;
+        case Next::kActivateLast:
+            if (auto switched = switch_tab(last_id); !switched) {
+                return switched;
+            }
+            push_tab_state();
+            break;
+        case Next::kNothing:
+            push_tab_state();
+            break;
+    }
+    return {};
+}
+
+void TabManager::push_tab_state() {
+    std::optional<std::string> active;
+    std::vector<TabInfo> copy;
+    {
+        auto tabs = state_.tabs.lock();
+        if (!tabs) {
+            return;
+        }
+        if (auto active_lock = state_.active_tab.lock()) {
+            active = **active_lock;
+        }
+        copy = **tabs;
+    }
+    if (!windows_.main_window_reading()) {
+        return;
+    }
+    windows_.run_script(kMainLabel, tabs_updated_script(active, copy));
+}
+
+void TabManager::refit_active_tab() {
+    const Rect rect = current_tab_rect();
+    std::optional<std::string> active;
+    {
+        auto active_lock = state_.active_tab.lock();
+        if (!active_lock) {
+            return;
+        }
+        active = **active_lock;
+    }
+    if (active) {
+        windows_.fit_window(*active, rect);
+    }
+}
+
+Status TabManager::navigate_tab(const std::string& typed) {
+    auto active = active_id();
+    if (!active) {
+        return std::unexpected(active.error());
+    }
+    if (!*active) {
+        return {};
+    }
+    const std::string& tab_id = **active;
+    const std::string target = normalize_input(trim_whitespace(typed));
+
+    // The old window goes first; the pause lets the platform finish tearing it down before a
+    // window with the same label is made. No lock is held across the pause.
+    windows_.destroy_window(tab_id);
+    std::this_thread::sleep_for(navigation_pause_);
+
+    const Rect rect = current_tab_rect();
+    const std::string location = load_uri(resolve_address(target));
+    if (auto created = windows_.create_tab_window(tab_id, location, rect, true); !created) {
+        return std::unexpected("Navigation failed: " + created.error());
+    }
+    {
+        auto tabs = state_.tabs.lock();
+        if (!tabs) {
+            return poisoned();
+        }
+        const auto found = std::ranges::find(**tabs, tab_id, &TabInfo::id);
+        if (found != (*tabs)->end()) {
+            found->url = target;
+            found->title = title_for_target(target);
+        }
+    }
+    if (target.starts_with("http")) {
+        auto history = state_.history.lock();
+        if (!history) {
+            return poisoned();
+        }
+        append_history(**history, HistoryEntry{target, target, now_rfc3339_utc()});
+    }
+    push_tab_state();
+    return {};
+}
+
+Status TabManager::run_in_active_tab(std::string_view script) {
+    auto active = active_id();
+    if (!active) {
+        return std::unexpected(active.error());
+    }
+    if (*active) {
+        windows_.run_script(**active, std::string(script));
+    }
+    return {};
+}
+
+}  // namespace quorvex

@@ -1,0 +1,54 @@
+#pragma once
+
+// The tab manager: tabs are frameless top-level windows kept over the main window below the
+// shell band, one visible at a time. The shell page learns of every change only through the two
+// scripts this class runs in the main window.
+
+#include <chrono>
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "core/app_state.hpp"
+#include "core/window_system.hpp"
+
+namespace quorvex {
+
+using Status = std::expected<void, std::string>;
+
+class TabManager {
+  public:
+    TabManager(AppState& state, WindowSystem& windows,
+               std::chrono::milliseconds navigation_pause = std::chrono::milliseconds(50));
+
+    std::expected<TabInfo, std::string> create_tab(std::optional<std::string> url,
+                                                   std::optional<bool> incognito);
+    Status switch_tab(const std::string& tab_id);
+    Status close_tab(const std::string& tab_id);
+    Status navigate_tab(const std::string& typed);
+    Status go_back() { return run_in_active_tab("window.history.back()"); }
+    Status go_forward() { return run_in_active_tab("window.history.forward()"); }
+    Status reload() { return run_in_active_tab("window.location.reload()"); }
+
+    // Sends the tab list to the shell; never fails.
+    void push_tab_state();
+    // The window-event hook: after the main window or a tab window moved or was resized, the
+    // active tab's window is fitted to the tab rectangle again.
+    void refit_active_tab();
+
+  private:
+    Rect current_tab_rect() const;
+    std::expected<std::optional<std::string>, std::string> active_id();
+    Status run_in_active_tab(std::string_view script);
+
+    AppState& state_;
+    WindowSystem& windows_;
+    std::chrono::milliseconds navigation_pause_;
+};
+
+// The two scripts the shell page receives, exactly as it expects them.
+std::string tabs_updated_script(const std::optional<std::string>& active,
+                                const std::vector<TabInfo>& tabs);
+std::string tab_switched_script(const TabInfo& tab);
+
+}  // namespace quorvex

@@ -1,0 +1,196 @@
+#include "platform/browser.hpp"
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+
+#include "core/address.hpp"
+#include "core/commands.hpp"
+#include "core/config.hpp"
+#include "core/log.hpp"
+#include "core/sandbox.hpp"
+#include "platform/page_scheme.hpp"
+
+namespace quorvex::platform {
+namespace {
+
+std::filesystem::path data_folder(const char* (*base)(), const char* leaf) {
+    return std::filesystem::path(base()) / "quorvex-browser" / leaf;
+}
+
+// Website data (the pages' local storage) lives with the user's other data for this browser,
+// so that what a page stores survives a restart.
+GObjectPtr<WebKitWebContext> make_context() {
+    const auto data = data_folder(&g_get_user_data_dir, "webdata");
+    const auto cache = data_folder(&g_get_user_cache_dir, "webcache");
+    g_autoptr(WebKitWebsiteDataManager) manager = WEBKIT_WEBSITE_DATA_MANAGER(
+        g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data.c_str(),
+                     "base-cache-directory", cache.c_str(), nullptr));
+    return GObjectPtr<WebKitWebContext>::adopt(
+        webkit_web_context_new_with_website_data_manager(manager));
+}
+
+void open_with_system(const std::string& uri) {
+    g_autoptr(GError) error = nullptr;
+    if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
+        log::host()->warn("no handler opened an external link: {}",
+                          error != nullptr ? error->message : "unknown error");
+    }
+}
+
+}  // namespace
+
+BrowserOptions BrowserOptions::from_environment() {
+    BrowserOptions options;
+    options.automation = g_strcmp0(g_getenv("QUORVEX_AUTOMATION"), "1") == 0;
+    return options;
+}
+
+Browser::Browser(BrowserOptions options)
+    : options_(options),
+      pool_(options.worker_threads),
+      context_(make_context()),
+      windows_(std::make_unique<GtkWindowSystem>(main_thread_, context_.get(), options.automation)),
+      tabs_(state_, *windows_) {
+    dispatcher_ = std::make_unique<Dispatcher>(
+        make_command_table(CommandServices{state_, tabs_, sandbox::default_helper_path()}), pool_);
+    bridge_ = std::make_unique<Bridge>(
+        *dispatcher_, main_thread_,
+        [this](const std::string& label, const std::string& name, const nlohmann::json& args) {
+            return windows_->framework_call(label, name, args);
+        });
+    windows_->set_hooks(GtkWindowSystem::Hooks{
+        .attach_bridge = [this](WebKitUserContentManager* manager,
+                                const std::string& label) { bridge_->attach(manager, label); },
+        .moved_or_resized = [this] { tabs_.refit_active_tab(); },
+        .main_window_closed = [this] { on_main_window_closed(); },
+        .open_external =
+            [this](const std::string& uri) {
+                opened_externally_.push_back(uri);
+                open_with_system(uri);
+            },
+    });
+    register_page_scheme(context_.get(), find_legal_folder());
+    loop_ = g_main_loop_new(nullptr, FALSE);
+}
+
+std::expected<std::unique_ptr<Browser>, std::string> Browser::start(BrowserOptions options) {
+    std::unique_ptr<Browser> browser(new Browser(options));
+    if (auto ready = browser->setup(); !ready) {
+        return std::unexpected(ready.error());
+    }
+    return browser;
+}
+
+std::expected<void, std::string> Browser::setup() {
+    if (options_.automation) {
+        start_automation();
+    }
+    const std::string shell_uri =
+        load_uri(ResolvedAddress{ResolvedAddress::Kind::kPage, std::string(config::kShellPage)});
+    if (auto created = windows_->create_main_window(shell_uri); !created) {
+        return created;
+    }
+    if (options_.open_first_tab) {
+        pool_.post_after(options_.first_tab_delay, [this] {
+            // The first tab's outcome is not reported: without it the user opens one from the
+            // shell.
+            (void)tabs_.create_tab(std::string("quorvex://eula"), std::nullopt);
+        });
+    }
+    log::host()->info("{}", config::kLaunchLine);
+    return {};
+}
+
+void Browser::start_automation() {
+    webkit_web_context_set_automation_allowed(context_.get(), TRUE);
+    g_signal_connect(
+        context_.get(), "automation-started",
+        G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+            auto* self = static_cast<Browser*>(data);
+            WebKitApplicationInfo* info = webkit_application_info_new();
+            webkit_application_info_set_name(info, std::string(config::kProductName).c_str());
+            webkit_application_info_set_version(info, 1, 0, 0);
+            webkit_automation_session_set_application_info(session, info);
+            webkit_application_info_unref(info);
+            g_signal_connect(
+                session, "create-web-view",
+                G_CALLBACK(+[](WebKitAutomationSession*, gpointer browser) -> WebKitWebView* {
+                    // A new browsing context asked for by the driver is a new tab's view.
+                    auto* owner = static_cast<Browser*>(browser);
+                    const auto before = owner->windows_->labels();
+                    (void)owner;
+                    (void)before;
+                    return nullptr;
+                }),
+                self);
+        }),
+        this);
+}
+
+void Browser::on_main_window_closed() {
+    if (closing_) {
+        return;
+    }
+    closing_ = true;
+    // Closing the main window ends the browser: its tab windows go with it.
+    windows_->destroy_all();
+    quit();
+}
+
+void Browser::run() {
+    if (!closing_) {
+        g_main_loop_run(loop_);
+    }
+}
+
+void Browser::quit() {
+    if (g_main_loop_is_running(loop_)) {
+        g_main_loop_quit(loop_);
+    }
+}
+
+bool Browser::running() const {
+    return !closing_;
+}
+
+Browser::~Browser() {
+    closing_ = true;
+    // Waiting workers are released first, then joined, before the windows they use go away.
+    main_thread_.close();
+    pool_.stop();
+    windows_->destroy_all();
+    bridge_.reset();
+    dispatcher_.reset();
+    windows_.reset();
+    if (loop_ != nullptr) {
+        g_main_loop_unref(loop_);
+    }
+}
+
+int run_browser_main() {
+    log::init_from_environment();
+    // Tab windows are placed in screen coordinates, which only X11 offers.
+    gdk_set_allowed_backends("x11");
+    std::signal(SIGPIPE, SIG_IGN);
+    const auto fail = [](const std::string& reason) {
+        std::fprintf(stderr, "%s: %s\n", std::string(config::kLaunchFailure).c_str(),
+                     reason.c_str());
+        return 1;
+    };
+    if (!gtk_init_check(nullptr, nullptr)) {
+        return fail("cannot open the X11 display");
+    }
+    try {
+        auto browser = Browser::start(BrowserOptions::from_environment());
+        if (!browser) {
+            return fail(browser.error());
+        }
+        (*browser)->run();
+    } catch (const std::exception& error) {
+        return fail(error.what());
+    }
+    return 0;
+}
+
+}  // namespace quorvex::platform

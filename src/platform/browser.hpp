@@ -1,0 +1,80 @@
+#pragma once
+
+// The assembled browser: shared state, worker pool, windows, tab manager, dispatcher and bridge,
+// in the order the application is put together. The executable makes one and runs it; browser
+// tests make one in their own process and drive its pages.
+
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <expected>
+#include <memory>
+#include <string>
+
+#include "core/app_state.hpp"
+#include "core/dispatcher.hpp"
+#include "core/tabs.hpp"
+#include "core/worker_pool.hpp"
+#include "platform/bridge.hpp"
+#include "platform/gobject_ptr.hpp"
+#include "platform/gtk_window_system.hpp"
+#include "platform/main_thread.hpp"
+
+namespace quorvex::platform {
+
+struct BrowserOptions {
+    // Lets a WebDriver session take control (QUORVEX_AUTOMATION=1).
+    bool automation = false;
+    std::chrono::milliseconds first_tab_delay{300};
+    bool open_first_tab = true;
+    std::size_t worker_threads = 4;
+
+    static BrowserOptions from_environment();
+};
+
+class Browser {
+  public:
+    // Main thread, after GTK is initialised. Fails when the main window cannot be made.
+    static std::expected<std::unique_ptr<Browser>, std::string> start(BrowserOptions options);
+    ~Browser();
+    Browser(const Browser&) = delete;
+    Browser& operator=(const Browser&) = delete;
+
+    // Runs the event loop until the main window closes.
+    void run();
+    void quit();
+    bool running() const;
+
+    AppState& state() { return state_; }
+    TabManager& tabs() { return tabs_; }
+    GtkWindowSystem& windows() { return *windows_; }
+    MainThread& main_thread() { return main_thread_; }
+    Dispatcher& dispatcher() { return *dispatcher_; }
+    WebKitWebContext* context() const { return context_.get(); }
+    // The addresses handed to the system's default handler, newest last (for tests).
+    const std::vector<std::string>& opened_externally() const { return opened_externally_; }
+
+  private:
+    explicit Browser(BrowserOptions options);
+    std::expected<void, std::string> setup();
+    void on_main_window_closed();
+    void start_automation();
+
+    BrowserOptions options_;
+    MainThread main_thread_;
+    AppState state_;
+    WorkerPool pool_;
+    GObjectPtr<WebKitWebContext> context_;
+    std::unique_ptr<GtkWindowSystem> windows_;
+    TabManager tabs_;
+    std::unique_ptr<Dispatcher> dispatcher_;
+    std::unique_ptr<Bridge> bridge_;
+    GMainLoop* loop_ = nullptr;
+    std::vector<std::string> opened_externally_;
+    bool closing_ = false;
+};
+
+// Runs the browser as the executable does: logger, GTK, the application, its event loop.
+int run_browser_main();
+
+}  // namespace quorvex::platform

@@ -1,0 +1,459 @@
+#include "platform/gtk_window_system.hpp"
+
+#include <cmath>
+
+#include "core/config.hpp"
+#include "core/log.hpp"
+
+namespace quorvex::platform {
+namespace {
+
+const std::string kMainLabel(config::kMainWindowLabel);
+
+int to_pixels(double logical) {
+    return static_cast<int>(std::lround(logical));
+}
+
+bool opens_externally(const std::string& uri) {
+    for (const std::string_view prefix : {"http://", "https://", "mailto:", "tel:"}) {
+        if (uri.starts_with(prefix)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+const char* build_arch() {
+#if defined(__x86_64__)
+    return "x86_64";
+#elif defined(__aarch64__)
+    return "aarch64";
+#elif defined(__i386__)
+    return "x86";
+#elif defined(__arm__)
+    return "arm";
+#else
+    return "unknown";
+#endif
+}
+
+const char* build_platform() {
+#if defined(__APPLE__)
+    return "macos";
+#elif defined(_WIN32)
+    return "windows";
+#else
+    return "linux";
+#endif
+}
+
+std::string os_version() {
+    g_autofree char* pretty = g_get_os_info(G_OS_INFO_KEY_VERSION_ID);
+    return pretty != nullptr ? pretty : "";
+}
+
+std::string locale_tag() {
+    const char* const* names = g_get_language_names();
+    if (names == nullptr || names[0] == nullptr || g_strcmp0(names[0], "C") == 0) {
+        return "en-US";
+    }
+    std::string tag(names[0]);
+    tag = tag.substr(0, tag.find_first_of(".@"));
+    for (char& c : tag) {
+        if (c == '_')
+            c = '-';
+    }
+    return tag;
+}
+
+}  // namespace
+
+GtkWindowSystem::GtkWindowSystem(MainThread& main_thread, WebKitWebContext* context,
+                                 bool automation)
+    : main_thread_(main_thread),
+      context_(context),
+      settings_(webkit_settings_new()),
+      automation_(automation) {
+    webkit_settings_set_media_playback_requires_user_gesture(settings_, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings_, FALSE);
+    if (g_getenv("QUORVEX_PAGE_CONSOLE") != nullptr) {
+        webkit_settings_set_enable_write_console_messages_to_stdout(settings_, TRUE);
+    }
+    if (g_getenv("QUORVEX_DEVTOOLS") != nullptr) {
+        webkit_settings_set_enable_developer_extras(settings_, TRUE);
+    }
+}
+
+GtkWindowSystem::~GtkWindowSystem() {
+    destroy_all();
+    g_object_unref(settings_);
+}
+
+WebKitWebView* GtkWindowSystem::make_view(const std::string& label) {
+    WebKitUserContentManager* manager = webkit_user_content_manager_new();
+    if (hooks_.attach_bridge) {
+        hooks_.attach_bridge(manager, label);
+    }
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", manager, "settings",
+        settings_, "is-controlled-by-automation", automation_ ? TRUE : FALSE, nullptr));
+    g_object_unref(manager);
+    g_signal_connect(view, "script-dialog", G_CALLBACK(&GtkWindowSystem::on_script_dialog), this);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkWindowSystem::on_decide_policy), this);
+    return view;
+}
+
+std::expected<void, std::string> GtkWindowSystem::create_main_window(const std::string& uri) {
+    if (entries_.contains(kMainLabel)) {
+        return std::unexpected(std::string("a window labelled main already exists"));
+    }
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), std::string(config::kMainWindowTitle).c_str());
+    gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
+    gtk_window_set_default_size(GTK_WINDOW(window), config::kMainWindowWidth,
+                                config::kMainWindowHeight);
+    GdkGeometry minimum{};
+    minimum.min_width = config::kMainWindowMinWidth;
+    minimum.min_height = config::kMainWindowMinHeight;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &minimum, GDK_HINT_MIN_SIZE);
+    gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+
+    WebKitWebView* view = make_view(kMainLabel);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    entries_[kMainLabel] = Entry{window, view, std::nullopt};
+    g_signal_connect(window, "configure-event", G_CALLBACK(&GtkWindowSystem::on_configure), this);
+    g_signal_connect(window, "destroy", G_CALLBACK(&GtkWindowSystem::on_destroy), this);
+    webkit_web_view_load_uri(view, uri.c_str());
+    gtk_widget_show_all(window);
+    refresh_main_reading();
+    return {};
+}
+
+std::expected<void, std::string> GtkWindowSystem::create_tab_window(const std::string& label,
+                                                                    const std::string& location,
+                                                                    Rect rect, bool visible) {
+    auto created =
+        main_thread_.call<std::expected<void, std::string>>([this, label, location, rect, visible] {
+            return create_tab_window_now(label, location, rect, visible);
+        });
+    if (!created) {
+        return std::unexpected(created.error());
+    }
+    return *created;
+}
+
+std::expected<void, std::string> GtkWindowSystem::create_tab_window_now(const std::string& label,
+                                                                        const std::string& location,
+                                                                        Rect rect, bool visible) {
+    if (entries_.contains(label)) {
+        return std::unexpected("a window labelled " + label + " already exists");
+    }
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), std::string(config::kTabWindowTitle).c_str());
+    gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
+    gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), TRUE);
+    gtk_window_set_skip_pager_hint(GTK_WINDOW(window), TRUE);
+    // Kept above the main window by the window manager, and never placed by it.
+    if (auto main = entries_.find(kMainLabel); main != entries_.end()) {
+        gtk_window_set_transient_for(GTK_WINDOW(window), GTK_WINDOW(main->second.window));
+    }
+    gtk_window_set_default_size(GTK_WINDOW(window), to_pixels(rect.width), to_pixels(rect.height));
+    gtk_window_move(GTK_WINDOW(window), to_pixels(rect.x), to_pixels(rect.y));
+
+    WebKitWebView* view = make_view(label);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    entries_[label] = Entry{window, view, rect};
+    g_signal_connect(window, "configure-event", G_CALLBACK(&GtkWindowSystem::on_configure), this);
+    g_signal_connect(window, "destroy", G_CALLBACK(&GtkWindowSystem::on_destroy), this);
+    webkit_web_view_load_uri(view, location.c_str());
+    gtk_widget_show(GTK_WIDGET(view));
+    if (visible) {
+        gtk_widget_show(window);
+    }
+    return {};
+}
+
+void GtkWindowSystem::destroy_window(const std::string& label) {
+    main_thread_.post([this, label] {
+        if (auto entry = entries_.find(label); entry != entries_.end()) {
+            gtk_widget_destroy(entry->second.window);
+        }
+    });
+}
+
+void GtkWindowSystem::show_window_at(const std::string& label, Rect rect) {
+    main_thread_.post([this, label, rect] {
+        if (auto entry = entries_.find(label); entry != entries_.end()) {
+            fit_now(label, rect);
+            gtk_widget_show(entry->second.window);
+        }
+    });
+}
+
+void GtkWindowSystem::hide_window(const std::string& label) {
+    main_thread_.post([this, label] {
+        if (auto entry = entries_.find(label); entry != entries_.end()) {
+            gtk_widget_hide(entry->second.window);
+        }
+    });
+}
+
+void GtkWindowSystem::fit_window(const std::string& label, Rect rect) {
+    if (main_thread_.is_current()) {
+        fit_now(label, rect);
+        return;
+    }
+    main_thread_.post([this, label, rect] { fit_now(label, rect); });
+}
+
+void GtkWindowSystem::fit_now(const std::string& label, Rect rect) {
+    auto entry = entries_.find(label);
+    if (entry == entries_.end() || label == kMainLabel) {
+        return;
+    }
+    // A tab window's own configure event asks for a refit too; fitting it again to the same
+    // rectangle would only feed that loop.
+    if (entry->second.last_fit == rect) {
+        return;
+    }
+    entry->second.last_fit = rect;
+    gtk_window_move(GTK_WINDOW(entry->second.window), to_pixels(rect.x), to_pixels(rect.y));
+    gtk_window_resize(GTK_WINDOW(entry->second.window), std::max(1, to_pixels(rect.width)),
+                      std::max(1, to_pixels(rect.height)));
+}
+
+void GtkWindowSystem::run_script(const std::string& label, std::string script) {
+    main_thread_.post([this, label, script = std::move(script)] {
+        if (auto entry = entries_.find(label); entry != entries_.end()) {
+            webkit_web_view_evaluate_javascript(entry->second.view, script.c_str(),
+                                                static_cast<gssize>(script.size()), nullptr,
+                                                nullptr, nullptr, nullptr, nullptr);
+        }
+    });
+}
+
+std::optional<MainWindowReading> GtkWindowSystem::main_window_reading() const {
+    std::lock_guard<std::mutex> lock(reading_mutex_);
+    return reading_;
+}
+
+void GtkWindowSystem::refresh_main_reading() {
+    std::optional<MainWindowReading> reading;
+    if (auto main = entries_.find(kMainLabel); main != entries_.end()) {
+        GtkWindow* window = GTK_WINDOW(main->second.window);
+        const double scale = gtk_widget_get_scale_factor(main->second.window);
+        int x = 0, y = 0, width = 0, height = 0;
+        gtk_window_get_position(window, &x, &y);
+        gtk_window_get_size(window, &width, &height);
+        // GTK reports application pixels; the reading is kept in physical ones, like the
+        // position and size queries of other platforms, and divided back by the scale.
+        reading = MainWindowReading{std::pair{x * scale, y * scale},
+                                    std::pair{width * scale, height * scale}, scale};
+    }
+    std::lock_guard<std::mutex> lock(reading_mutex_);
+    reading_ = reading;
+}
+
+gboolean GtkWindowSystem::on_configure(GtkWidget* widget, GdkEvent*, gpointer data) {
+    auto* self = static_cast<GtkWindowSystem*>(data);
+    try {
+        auto main = self->entries_.find(kMainLabel);
+        if (main != self->entries_.end() && main->second.window == widget) {
+            self->refresh_main_reading();
+        }
+        if (self->hooks_.moved_or_resized) {
+            self->hooks_.moved_or_resized();
+        }
+    } catch (...) {
+        log::host()->error("refitting the active tab failed");
+    }
+    return FALSE;
+}
+
+void GtkWindowSystem::forget(GtkWidget* window) {
+    for (auto entry = entries_.begin(); entry != entries_.end(); ++entry) {
+        if (entry->second.window == window) {
+            const bool was_main = entry->first == kMainLabel;
+            entries_.erase(entry);
+            if (was_main) {
+                refresh_main_reading();
+                if (hooks_.main_window_closed) {
+                    hooks_.main_window_closed();
+                }
+            }
+            return;
+        }
+    }
+}
+
+void GtkWindowSystem::on_destroy(GtkWidget* widget, gpointer data) {
+    try {
+        static_cast<GtkWindowSystem*>(data)->forget(widget);
+    } catch (...) {
+        log::host()->error("forgetting a closed window failed");
+    }
+}
+
+std::vector<std::string> GtkWindowSystem::labels() const {
+    std::vector<std::string> labels;
+    for (const auto& [label, entry] : entries_) {
+        labels.push_back(label);
+    }
+    return labels;
+}
+
+WebKitWebView* GtkWindowSystem::view(const std::string& label) const {
+    auto entry = entries_.find(label);
+    return entry == entries_.end() ? nullptr : entry->second.view;
+}
+
+GtkWindow* GtkWindowSystem::window(const std::string& label) const {
+    auto entry = entries_.find(label);
+    return entry == entries_.end() ? nullptr : GTK_WINDOW(entry->second.window);
+}
+
+void GtkWindowSystem::destroy_all() {
+    // Tab windows first, so the main window's closing hook sees the rest already gone.
+    for (const auto& label : labels()) {
+        if (label != kMainLabel) {
+            if (auto entry = entries_.find(label); entry != entries_.end()) {
+                gtk_widget_destroy(entry->second.window);
+            }
+        }
+    }
+    if (auto main = entries_.find(kMainLabel); main != entries_.end()) {
+        gtk_widget_destroy(main->second.window);
+    }
+}
+
+void GtkWindowSystem::show_message_box(GtkWindow* parent, const std::string& text) {
+    ++message_boxes_shown_;
+    last_message_box_text_ = text;
+    GtkWidget* box = gtk_message_dialog_new(parent, GTK_DIALOG_DESTROY_WITH_PARENT,
+                                            GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s", text.c_str());
+    gtk_window_set_title(GTK_WINDOW(box), std::string(config::kProductName).c_str());
+    g_signal_connect(box, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+    gtk_widget_show(box);
+}
+
+gboolean GtkWindowSystem::on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog,
+                                           gpointer data) {
+    auto* self = static_cast<GtkWindowSystem*>(data);
+    try {
+        switch (webkit_script_dialog_get_dialog_type(dialog)) {
+            case WEBKIT_SCRIPT_DIALOG_ALERT: {
+                // The box is not modal, so the page's alert() returns at once.
+                GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+                self->show_message_box(GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr,
+                                       webkit_script_dialog_get_message(dialog));
+                return TRUE;
+            }
+            case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+                webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
+                return TRUE;
+            default:
+                return FALSE;
+        }
+    } catch (...) {
+        return TRUE;
+    }
+}
+
+gboolean GtkWindowSystem::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                           WebKitPolicyDecisionType type, gpointer data) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        return FALSE;
+    }
+    auto* self = static_cast<GtkWindowSystem*>(data);
+    try {
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        if (webkit_navigation_action_get_navigation_type(action) !=
+            WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) {
+            return FALSE;
+        }
+        const std::string uri =
+            webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        if (!opens_externally(uri)) {
+            return FALSE;
+        }
+        // A target="_blank" link to the web, mail or phone goes to the system's handler and
+        // the page does not follow it.
+        if (self->hooks_.open_external) {
+            self->hooks_.open_external(uri);
+        }
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    } catch (...) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+}
+
+CommandResult GtkWindowSystem::framework_call(const std::string& label, const std::string& name,
+                                              const nlohmann::json& args) {
+    const auto text = [](const std::string& value) { return to_json_text(nlohmann::json(value)); };
+    if (name.starts_with("os.")) {
+        if (name == "os.platform")
+            return text(build_platform());
+        if (name == "os.arch")
+            return text(build_arch());
+        if (name == "os.type")
+            return text(std::string(build_platform()) == "macos" ? "macos" : "linux");
+        if (name == "os.family")
+            return text("unix");
+        if (name == "os.version")
+            return text(os_version());
+        if (name == "os.locale")
+            return text(locale_tag());
+        if (name == "os.exeExtension")
+            return text("");
+    }
+    if (name == "dialog.message") {
+        const auto message = args.is_object() && args.contains("text") && args["text"].is_string()
+                                 ? args["text"].get<std::string>()
+                                 : std::string();
+        show_message_box(window(label), message);
+        return std::string("null");
+    }
+    if (name == "shell.open") {
+        const auto uri = args.is_object() && args.contains("url") && args["url"].is_string()
+                             ? args["url"].get<std::string>()
+                             : std::string();
+        if (!opens_externally(uri)) {
+            return std::unexpected(
+                std::string("shell.open only opens web, mail and phone addresses"));
+        }
+        if (hooks_.open_external) {
+            hooks_.open_external(uri);
+        }
+        return std::string("null");
+    }
+    GtkWindow* own = window(label);
+    if (own == nullptr) {
+        return std::unexpected("window " + label + " not found");
+    }
+    if (name == "window.minimize") {
+        gtk_window_iconify(own);
+    } else if (name == "window.maximize") {
+        gtk_window_maximize(own);
+    } else if (name == "window.unmaximize") {
+        gtk_window_unmaximize(own);
+    } else if (name == "window.toggleMaximize") {
+        gtk_window_is_maximized(own) ? gtk_window_unmaximize(own) : gtk_window_maximize(own);
+    } else if (name == "window.isMaximized") {
+        return std::string(gtk_window_is_maximized(own) ? "true" : "false");
+    } else if (name == "window.close") {
+        // Closed after this answer has gone back to the page that asked.
+        main_thread_.post([this, label] {
+            if (GtkWindow* target = window(label)) {
+                gtk_window_close(target);
+            }
+        });
+    } else {
+        return std::unexpected("operation " + name + " not allowed");
+    }
+    return std::string("null");
+}
+
+}  // namespace quorvex::platform

@@ -1,0 +1,98 @@
+#pragma once
+
+// Windows by label on GTK: the frameless main window with the shell view, and one frameless
+// top-level window per tab. All GTK work happens on the main thread; the WindowSystem members
+// hand it over from whatever thread calls them.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "core/command_result.hpp"
+#include "core/window_system.hpp"
+#include "platform/main_thread.hpp"
+
+namespace quorvex::platform {
+
+class GtkWindowSystem final : public WindowSystem {
+  public:
+    struct Hooks {
+        // Installs the page bridge in a new view's content manager.
+        std::function<void(WebKitUserContentManager*, const std::string& label)> attach_bridge;
+        // A window of the application moved or was resized.
+        std::function<void()> moved_or_resized;
+        // The main window is gone.
+        std::function<void()> main_window_closed;
+        // Opens an address in the system's default handler.
+        std::function<void(const std::string& uri)> open_external;
+    };
+
+    GtkWindowSystem(MainThread& main_thread, WebKitWebContext* context, bool automation);
+    ~GtkWindowSystem() override;
+
+    void set_hooks(Hooks hooks) { hooks_ = std::move(hooks); }
+
+    // Main thread only.
+    std::expected<void, std::string> create_main_window(const std::string& uri);
+    WebKitWebView* view(const std::string& label) const;
+    GtkWindow* window(const std::string& label) const;
+    std::vector<std::string> labels() const;
+    void destroy_all();
+    CommandResult framework_call(const std::string& label, const std::string& name,
+                                 const nlohmann::json& args);
+    int message_boxes_shown() const { return message_boxes_shown_; }
+    std::string last_message_box_text() const { return last_message_box_text_; }
+
+    // WindowSystem, from any thread.
+    std::expected<void, std::string> create_tab_window(const std::string& label,
+                                                       const std::string& location, Rect rect,
+                                                       bool visible) override;
+    void destroy_window(const std::string& label) override;
+    void show_window_at(const std::string& label, Rect rect) override;
+    void hide_window(const std::string& label) override;
+    void fit_window(const std::string& label, Rect rect) override;
+    void run_script(const std::string& label, std::string script) override;
+    std::optional<MainWindowReading> main_window_reading() const override;
+
+  private:
+    struct Entry {
+        GtkWidget* window = nullptr;  // owned by GTK's list of top-level windows
+        WebKitWebView* view = nullptr;
+        std::optional<Rect> last_fit;
+    };
+
+    WebKitWebView* make_view(const std::string& label);
+    std::expected<void, std::string> create_tab_window_now(const std::string& label,
+                                                           const std::string& location, Rect rect,
+                                                           bool visible);
+    void fit_now(const std::string& label, Rect rect);
+    void refresh_main_reading();
+    void show_message_box(GtkWindow* parent, const std::string& text);
+    void forget(GtkWidget* window);
+
+    static gboolean on_configure(GtkWidget* widget, GdkEvent* event, gpointer self);
+    static void on_destroy(GtkWidget* widget, gpointer self);
+    static gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog,
+                                     gpointer self);
+    static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer self);
+
+    MainThread& main_thread_;
+    WebKitWebContext* context_;
+    WebKitSettings* settings_;
+    bool automation_;
+    Hooks hooks_;
+    std::map<std::string, Entry, std::less<>> entries_;  // main thread only
+
+    mutable std::mutex reading_mutex_;
+    std::optional<MainWindowReading> reading_;
+
+    int message_boxes_shown_ = 0;
+    std::string last_message_box_text_;
+};
+
+}  // namespace quorvex::platform

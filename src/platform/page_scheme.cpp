@@ -1,0 +1,171 @@
+#include "platform/page_scheme.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+
+#include "core/config.hpp"
+#include "core/page_serving.hpp"
+
+extern "C" void quorvex_pages_register_resource(void);
+
+namespace quorvex::platform {
+namespace {
+
+constexpr const char* kResourceRoot = "/quorvex/pages/";
+constexpr std::size_t kLegalFileLimit = 4 * 1024 * 1024;
+
+struct Served {
+    GBytes* bytes;  // owned
+    std::string path;
+};
+
+std::optional<Served> lookup_embedded(const std::string& path) {
+    const std::string resource = kResourceRoot + path;
+    GBytes* bytes =
+        g_resources_lookup_data(resource.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+    if (bytes == nullptr) {
+        return std::nullopt;
+    }
+    return Served{bytes, path};
+}
+
+// Reads one regular file from the legal folder. The name is a plain file name already; opening
+// relative to the folder without following links keeps a planted link from reaching elsewhere.
+std::optional<Served> read_legal(const std::filesystem::path& folder, const std::string& name) {
+    const int folder_fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder_fd < 0) {
+        return std::nullopt;
+    }
+    const int fd = openat(folder_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    close(folder_fd);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    struct stat info {};
+    std::string content;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+        static_cast<std::size_t>(info.st_size) <= kLegalFileLimit) {
+        content.resize(static_cast<std::size_t>(info.st_size));
+        std::size_t done = 0;
+        while (done < content.size()) {
+            const ssize_t got = read(fd, content.data() + done, content.size() - done);
+            if (got <= 0) {
+                break;
+            }
+            done += static_cast<std::size_t>(got);
+        }
+        content.resize(done);
+    } else {
+        close(fd);
+        return std::nullopt;
+    }
+    close(fd);
+    return Served{g_bytes_new(content.data(), content.size()), "legal/" + name};
+}
+
+std::optional<Served> find_page(const std::filesystem::path& legal_folder,
+                                const std::string& decoded_path) {
+    const auto candidates = embedded_candidates(decoded_path);
+    if (auto exact = lookup_embedded(candidates.front())) {
+        return exact;
+    }
+    for (const std::string& path : {decoded_path, decoded_path + ".html"}) {
+        if (auto name = legal_file_name(path)) {
+            if (auto legal = read_legal(legal_folder, *name)) {
+                return legal;
+            }
+        }
+    }
+    for (std::size_t i = 1; i < candidates.size(); ++i) {
+        if (auto fallback = lookup_embedded(candidates[i])) {
+            return fallback;
+        }
+    }
+    return std::nullopt;
+}
+
+void finish_with_error(WebKitURISchemeRequest* request, const char* message) {
+    g_autoptr(GError) error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, message);
+    webkit_uri_scheme_request_finish_error(request, error);
+}
+
+void answer(WebKitURISchemeRequest* request, const std::filesystem::path* legal_folder) {
+    g_autoptr(GUri) uri =
+        g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED, nullptr);
+    const char* host = uri ? g_uri_get_host(uri) : nullptr;
+    if (uri == nullptr || host == nullptr || config::kPageHost != host ||
+        g_uri_get_port(uri) != -1) {
+        finish_with_error(request, "not a page of this browser");
+        return;
+    }
+    const auto decoded = decode_request_path(g_uri_get_path(uri));
+    const auto page = find_page(*legal_folder, decoded.value_or(""));
+    if (!page) {
+        finish_with_error(request, "page not found");
+        return;
+    }
+    gsize size = 0;
+    g_bytes_get_data(page->bytes, &size);
+    g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(page->bytes);
+    g_bytes_unref(page->bytes);
+    g_autoptr(WebKitURISchemeResponse) response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+    const std::string type(mime_type_for(page->path));
+    webkit_uri_scheme_response_set_content_type(response, type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Security-Policy",
+                                std::string(config::kContentSecurityPolicy).c_str());
+    soup_message_headers_append(headers, "Cache-Control", "no-store");
+    // The header list replaces the response's own, so the type is written into it as well.
+    soup_message_headers_append(headers, "Content-Type", type.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+}
+
+void on_page_request(WebKitURISchemeRequest* request, gpointer legal_folder) {
+    try {
+        answer(request, static_cast<const std::filesystem::path*>(legal_folder));
+    } catch (...) {
+        finish_with_error(request, "page could not be served");
+    }
+}
+
+}  // namespace
+
+void register_page_scheme(WebKitWebContext* context, std::filesystem::path legal_folder) {
+    static bool registered = false;
+    if (!registered) {
+        quorvex_pages_register_resource();
+        registered = true;
+    }
+    auto* folder = new std::filesystem::path(std::move(legal_folder));
+    const std::string scheme(config::kPageScheme);
+    webkit_web_context_register_uri_scheme(
+        context, scheme.c_str(), on_page_request, folder,
+        [](gpointer data) { delete static_cast<std::filesystem::path*>(data); });
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+}
+
+std::filesystem::path find_legal_folder() {
+    std::error_code error;
+    const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        const auto beside =
+            executable.parent_path().parent_path() / "share" / "quorvex-browser" / "legal";
+        if (std::filesystem::is_directory(beside, error)) {
+            return beside;
+        }
+    }
+    if (std::filesystem::is_directory(QUORVEX_SOURCE_LEGAL_DIR, error)) {
+        return QUORVEX_SOURCE_LEGAL_DIR;
+    }
+    return QUORVEX_INSTALLED_LEGAL_DIR;
+}
+
+}  // namespace quorvex::platform

@@ -1,0 +1,270 @@
+// The page origin, the bridge and the dispatcher, seen from real pages in real views.
+
+#include <gtk/gtk.h>
+
+#include "core/bridge_protocol.hpp"
+#include "core/config.hpp"
+#include "harness.hpp"
+
+namespace quorvex::testing {
+namespace {
+
+const std::string kForeignError(kForeignOriginError);
+
+class BridgeTest : public BrowserTest {
+  protected:
+    void SetUp() override {
+        start();
+        ASSERT_NE(wait_for_page("main", "app://localhost/"), nullptr);
+    }
+};
+
+TEST_F(BridgeTest, MainWindowHasItsAttributes) {
+    GtkWindow* main = browser().windows().window("main");
+    ASSERT_NE(main, nullptr);
+    EXPECT_STREQ(gtk_window_get_title(main), "QuorvexAI Browser — The Truth Prism");
+    EXPECT_FALSE(gtk_window_get_decorated(main));
+    int width = 0, height = 0;
+    gtk_window_get_size(main, &width, &height);
+    EXPECT_EQ(width, 1400);
+    EXPECT_EQ(height, 900);
+    EXPECT_STREQ(webkit_web_view_get_uri(view("main")), "app://localhost/shell.html");
+}
+
+TEST_F(BridgeTest, MainWindowCannotShrinkBelowItsMinimum) {
+    GtkWindow* main = browser().windows().window("main");
+    gtk_window_resize(main, 300, 200);
+    pump_for(300ms);
+    int width = 0, height = 0;
+    gtk_window_get_size(main, &width, &height);
+    EXPECT_GE(width, 800);
+    EXPECT_GE(height, 600);
+}
+
+TEST_F(BridgeTest, BridgeOffersItsMembersBeforePageScriptsRun) {
+    auto shape = eval("main", R"JS(
+        const h = window.__HOST__;
+        const w = h.window.getCurrentWindow();
+        return {
+          invoke: typeof h.core.invoke,
+          windowOps: ['minimize', 'isMaximized', 'maximize', 'unmaximize', 'close']
+                       .every(op => typeof w[op] === 'function'),
+          version: await h.app.getVersion(),
+          groups: ['event', 'path', 'dialog', 'os', 'shell'].every(g => typeof h[g] === 'object'),
+          topLevelInvoke: 'invoke' in h,
+          process: 'process' in h,
+          frozen: Object.isFrozen(h),
+        };)JS");
+    ASSERT_TRUE(shape.has_value()) << shape.error();
+    EXPECT_EQ(*shape, (nlohmann::json{{"invoke", "function"},
+                                      {"windowOps", true},
+                                      {"version", "1.0.0"},
+                                      {"groups", true},
+                                      {"topLevelInvoke", false},
+                                      {"process", false},
+                                      {"frozen", true}}));
+}
+
+TEST_F(BridgeTest, AppPageReadsTheEmptyTabList) {
+    EXPECT_EQ(invoke("main", "get_tabs", nlohmann::json::object()), nlohmann::json::array());
+    EXPECT_EQ(invoke("main", "get_active_tab", nlohmann::json::object()), nlohmann::json());
+    // A command that answers nothing resolves with null.
+    EXPECT_EQ(invoke("main", "add_bookmark", {{"title", "t"}, {"url", "u"}, {"extra", 1}}),
+              nlohmann::json());
+}
+
+TEST_F(BridgeTest, MalformedCallsAreRejectedAndTheHostKeepsAnswering) {
+    struct Case {
+        const char* command;
+        nlohmann::json args;
+        const char* error_mentions;
+    };
+    const Case cases[] = {
+        {"no_such_command", nlohmann::json::object(), "not found"},
+        {"Get_Tabs", nlohmann::json::object(), "not found"},
+        {"get_tabs ", nlohmann::json::object(), "not found"},
+        {"switch_tab", nlohmann::json::object(), "tabId"},
+        {"switch_tab", {{"tab_id", "tab-1"}}, "tabId"},
+        {"switch_tab", {{"tabId", 7}}, "tabId"},
+        {"add_bookmark", {{"title", 5}, {"url", "x"}}, "title"},
+        {"create_tab", {{"incognito", "yes"}}, "incognito"},
+        {"navigate_tab", {{"url", nullptr}}, "url"},
+    };
+    for (const auto& c : cases) {
+        auto answer = invoke("main", c.command, c.args);
+        ASSERT_FALSE(answer.has_value()) << c.command << " " << c.args.dump();
+        EXPECT_NE(answer.error().find(c.error_mentions), std::string::npos)
+            << c.command << ": " << answer.error();
+    }
+    EXPECT_EQ(invoke("main", "get_tabs"), nlohmann::json::array());
+    EXPECT_EQ(invoke("main", "get_bookmarks"), nlohmann::json::array())
+        << "the rejected add_bookmark stored nothing";
+    EXPECT_EQ(browser().windows().labels(), std::vector<std::string>{"main"})
+        << "no rejected call opened a window";
+}
+
+TEST_F(BridgeTest, AlertShowsANativeBoxAndReturnsAtOnce) {
+    auto after = eval("main", "alert('Saved!'); return 'returned';");
+    ASSERT_TRUE(after.has_value()) << after.error();
+    EXPECT_EQ(*after, "returned");
+    EXPECT_EQ(browser().windows().message_boxes_shown(), 1);
+    EXPECT_EQ(browser().windows().last_message_box_text(), "Saved!");
+}
+
+TEST_F(BridgeTest, ConfirmAnswersARejectedPromiseAndShowsNothing) {
+    auto outcome = eval("main", R"JS(
+        const answer = confirm('Really?');
+        const truthy = answer ? 'yes branch' : 'no branch';
+        const settled = await answer.then(() => 'resolved', () => 'rejected');
+        return [answer instanceof Promise, truthy, settled];)JS");
+    ASSERT_TRUE(outcome.has_value()) << outcome.error();
+    EXPECT_EQ(*outcome, (nlohmann::json{true, "yes branch", "rejected"}));
+    EXPECT_EQ(browser().windows().message_boxes_shown(), 0);
+}
+
+TEST_F(BridgeTest, WindowOperationsActOnTheCallersWindow) {
+    auto maximized = eval("main", "return await __HOST__.window.getCurrentWindow().isMaximized();");
+    ASSERT_TRUE(maximized.has_value()) << maximized.error();
+    EXPECT_EQ(*maximized, false);
+    auto platform = eval("main", "return await __HOST__.os.platform();");
+    EXPECT_EQ(platform, "linux");
+    auto refused = eval("main", R"JS(
+        return await __HOST__.shell.open('file:///etc/passwd').then(() => 'opened', e => String(e));)JS");
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_NE(refused->get<std::string>().find("only opens"), std::string::npos) << *refused;
+    EXPECT_TRUE(browser().opened_externally().empty());
+}
+
+// Pages served from disk or the bundle, as a page of the origin fetches them.
+TEST_F(BridgeTest, PageOriginServesBundleLegalFolderAndFallbacks) {
+    struct Case {
+        const char* path;
+        const char* body_contains;
+        const char* content_type;
+    };
+    const Case cases[] = {
+        {"/index.html", "Loading browser shell...", "text/html"},
+        {"/", "Loading browser shell...", "text/html"},
+        {"/no/such/page", "Loading browser shell...", "text/html"},
+        {"/legal/terms-of-service.html", "Terms of Service", "text/html"},
+        {"/legal/privacy-policy", "Privacy Policy", "text/html"},
+        {"/legal/ai-disclaimer.html", "AI Disclaimer", "text/html"},
+        // Every way of climbing out of the legal folder ends at the splash page.
+        {"/legal/..%2fCMakeLists.txt", "Loading browser shell...", "text/html"},
+        {"/legal/%2e%2e/CMakeLists.txt", "Loading browser shell...", "text/html"},
+        {"/legal/..%5cCMakeLists.txt", "Loading browser shell...", "text/html"},
+        {"/legal/%2e%2e%2f%2e%2e%2fCMakeLists.txt", "Loading browser shell...", "text/html"},
+        {"/legal/.hidden", "Loading browser shell...", "text/html"},
+        {"/legal/", "Loading browser shell...", "text/html"},
+    };
+    for (const auto& c : cases) {
+        auto fetched =
+            eval("main", std::string("const r = await fetch(") + nlohmann::json(c.path).dump() +
+                             "); return { status: r.status, type: "
+                             "r.headers.get('content-type'), csp: "
+                             "r.headers.get('content-security-policy'), body: await "
+                             "r.text() };");
+        ASSERT_TRUE(fetched.has_value()) << c.path << ": " << fetched.error();
+        ASSERT_TRUE((*fetched)["type"].is_string() && (*fetched)["body"].is_string())
+            << c.path << ": " << fetched->dump();
+        EXPECT_EQ((*fetched)["status"], 200) << c.path;
+        EXPECT_NE((*fetched)["body"].get<std::string>().find(c.body_contains), std::string::npos)
+            << c.path;
+        EXPECT_NE((*fetched)["type"].get<std::string>().find(c.content_type), std::string::npos)
+            << c.path;
+        EXPECT_EQ((*fetched)["csp"], std::string(config::kContentSecurityPolicy)) << c.path;
+        EXPECT_EQ((*fetched)["body"].get<std::string>().find("cmake_minimum_required"),
+                  std::string::npos)
+            << c.path << " leaked a file from outside the legal folder";
+    }
+}
+
+class ForeignPageTest : public BrowserTest {
+  protected:
+    void SetUp() override {
+        server_.serve("/page.html", "<!DOCTYPE html><title>outside</title><p>outside</p>");
+        start();
+        ASSERT_NE(wait_for_page("main", "app://localhost/"), nullptr);
+    }
+    LoopbackServer server_;
+};
+
+TEST_F(ForeignPageTest, PageFromTheWebGetsOnlyRejections) {
+    auto tab = browser().tabs().create_tab(server_.url("/page.html"), std::nullopt);
+    ASSERT_TRUE(tab.has_value()) << tab.error();
+    ASSERT_NE(wait_for_page("tab-1", server_.url("/page.html")), nullptr);
+
+    for (const char* command : {"get_tabs", "create_tab", "close_tab", "add_bookmark"}) {
+        auto answer = invoke("tab-1", command, {{"tabId", "tab-1"}, {"title", "x"}, {"url", "y"}});
+        ASSERT_FALSE(answer.has_value()) << command << " answered " << answer->dump();
+        EXPECT_EQ(answer.error(), kForeignError) << command;
+    }
+    auto window_close = eval("tab-1", R"JS(
+        return await __HOST__.window.getCurrentWindow().close().then(() => 'closed', e => String(e));)JS");
+    EXPECT_EQ(window_close, kForeignError);
+
+    // The privileged channel is out of the page's reach, and a forged origin in the call event
+    // is ignored: the origin is read from the frame itself.
+    auto forged = eval("tab-1", R"JS(
+        const direct = !!(window.webkit && window.webkit.messageHandlers &&
+                          window.webkit.messageHandlers.quorvex);
+        const answer = new Promise(resolve => addEventListener('__quorvex_answer__',
+                                                             e => resolve(JSON.parse(e.detail))));
+        dispatchEvent(new CustomEvent('__quorvex_call__', { detail: JSON.stringify({
+            id: 999, origin: 'app://localhost', kind: 'invoke', name: 'create_tab', args: {} }) }));
+        return { direct, answer: await answer };)JS");
+    ASSERT_TRUE(forged.has_value()) << forged.error();
+    EXPECT_EQ((*forged)["direct"], false);
+    EXPECT_EQ((*forged)["answer"]["ok"], false);
+    EXPECT_EQ((*forged)["answer"]["error"], kForeignError);
+
+    pump_for(200ms);
+    auto tabs = browser().state().tabs.lock();
+    ASSERT_TRUE(tabs.has_value());
+    EXPECT_EQ((*tabs)->size(), 1u) << "no foreign call created or closed a tab";
+    EXPECT_TRUE(browser().state().bookmarks.lock().value()->empty());
+}
+
+TEST_F(ForeignPageTest, CrossOriginFrameInsideAnAppPageIsRejected) {
+    server_.serve("/frame.html", R"HTML(<!DOCTYPE html><script>
+        window.__HOST__.core.invoke('get_tabs', {}).then(
+            v => parent.postMessage({ ok: true, value: v }, '*'),
+            e => parent.postMessage({ ok: false, error: String(e) }, '*'));
+        </script>)HTML");
+    auto outcome = eval("main",
+                        "const got = new Promise(resolve => addEventListener('message', "
+                        "e => resolve(e.data)));"
+                        "const frame = document.createElement('iframe');"
+                        "frame.src = " +
+                            nlohmann::json(server_.url("/frame.html")).dump() +
+                            ";"
+                            "document.body.appendChild(frame);"
+                            "return await got;");
+    ASSERT_TRUE(outcome.has_value()) << outcome.error();
+    EXPECT_EQ((*outcome)["ok"], false);
+    EXPECT_EQ((*outcome)["error"], kForeignError);
+    // The app page itself still runs commands.
+    EXPECT_EQ(invoke("main", "get_tabs"), nlohmann::json::array());
+}
+
+TEST_F(ForeignPageTest, SandboxedAndDataFramesInsideAnAppPageAreRejected) {
+    auto outcome = eval("main", R"JS(
+        const results = [];
+        const got = new Promise(resolve => addEventListener('message', e => {
+            results.push(e.data); if (results.length === 2) resolve(results); }));
+        const probe = "<script>__HOST__.core.invoke('get_tabs', {}).then(" +
+            "v => parent.postMessage('answered', '*'), e => parent.postMessage(String(e), '*'));<\/script>";
+        const srcdoc = document.createElement('iframe');
+        srcdoc.setAttribute('sandbox', 'allow-scripts');
+        srcdoc.srcdoc = probe;
+        document.body.appendChild(srcdoc);
+        const data = document.createElement('iframe');
+        data.src = 'data:text/html,' + encodeURIComponent(probe);
+        document.body.appendChild(data);
+        return await got;)JS");
+    ASSERT_TRUE(outcome.has_value()) << outcome.error();
+    EXPECT_EQ(*outcome, (nlohmann::json{kForeignError, kForeignError}));
+}
+
+}  // namespace
+}  // namespace quorvex::testing

@@ -1,0 +1,184 @@
+#include "harness.hpp"
+
+#include <libsoup/soup.h>
+
+#include <map>
+#include <thread>
+
+namespace quorvex::testing {
+
+bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        if (!g_main_context_iteration(nullptr, FALSE)) {
+            std::this_thread::sleep_for(2ms);
+        }
+    }
+    return true;
+}
+
+void pump_for(std::chrono::milliseconds duration) {
+    const auto deadline = std::chrono::steady_clock::now() + duration;
+    pump_until([&] { return std::chrono::steady_clock::now() >= deadline; }, duration + 1s);
+}
+
+namespace {
+
+struct ScriptRun {
+    bool finished = false;
+    std::expected<nlohmann::json, std::string> result = std::unexpected(std::string("timed out"));
+};
+
+void on_script_finished(GObject* source, GAsyncResult* async_result, gpointer data) {
+    auto* run = static_cast<ScriptRun*>(data);
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(JSCValue) value = webkit_web_view_call_async_javascript_function_finish(
+        WEBKIT_WEB_VIEW(source), async_result, &error);
+    if (value == nullptr) {
+        run->result = std::unexpected(std::string(error != nullptr ? error->message : "failed"));
+    } else if (jsc_value_is_undefined(value)) {
+        run->result = nlohmann::json();
+    } else {
+        g_autofree char* json = jsc_value_to_json(value, 0);
+        run->result =
+            json == nullptr ? nlohmann::json() : nlohmann::json::parse(json, nullptr, false);
+    }
+    run->finished = true;
+}
+
+}  // namespace
+
+std::expected<nlohmann::json, std::string> run_in_view(WebKitWebView* view, const std::string& body,
+                                                       std::chrono::milliseconds timeout) {
+    if (view == nullptr) {
+        return std::unexpected(std::string("no such view"));
+    }
+    // The run owns itself until its callback came, so a timed-out run cannot write to freed
+    // memory.
+    auto* run = new ScriptRun();
+    webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, nullptr, nullptr,
+                                                   nullptr, nullptr, &on_script_finished, run);
+    if (!pump_until([run] { return run->finished; }, timeout)) {
+        return std::unexpected(std::string("the script did not finish in time"));
+    }
+    auto result = run->result;
+    delete run;
+    return result;
+}
+
+struct LoopbackServer::State {
+    SoupServer* server = nullptr;
+    std::string base;
+    std::map<std::string, std::string> pages;
+};
+
+LoopbackServer::LoopbackServer() : state_(std::make_unique<State>()) {
+    state_->server = soup_server_new(nullptr, nullptr);
+    soup_server_add_handler(
+        state_->server, nullptr,
+        +[](SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer data) {
+            auto* state = static_cast<State*>(data);
+            auto page = state->pages.find(path);
+            if (page == state->pages.end()) {
+                soup_server_message_set_status(message, 404, nullptr);
+                return;
+            }
+            soup_server_message_set_status(message, 200, nullptr);
+            soup_server_message_set_response(message, "text/html", SOUP_MEMORY_COPY,
+                                             page->second.data(), page->second.size());
+        },
+        state_.get(), nullptr);
+    g_autoptr(GError) error = nullptr;
+    soup_server_listen_local(state_->server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error);
+    GSList* uris = soup_server_get_uris(state_->server);
+    if (uris != nullptr) {
+        g_autofree char* text = g_uri_to_string(static_cast<GUri*>(uris->data));
+        state_->base = text;
+        if (state_->base.ends_with('/')) {
+            state_->base.pop_back();
+        }
+    }
+    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+}
+
+LoopbackServer::~LoopbackServer() {
+    soup_server_disconnect(state_->server);
+    g_object_unref(state_->server);
+}
+
+void LoopbackServer::serve(const std::string& path, const std::string& html) {
+    state_->pages[path] = html;
+}
+
+std::string LoopbackServer::url(const std::string& path) const {
+    return state_->base + path;
+}
+
+void BrowserTest::SetUp() {}
+
+void BrowserTest::TearDown() {
+    browser_.reset();
+    pump_for(50ms);
+}
+
+platform::BrowserOptions BrowserTest::quiet_options() {
+    platform::BrowserOptions options;
+    options.open_first_tab = false;
+    return options;
+}
+
+void BrowserTest::start(platform::BrowserOptions options) {
+    auto started = platform::Browser::start(options);
+    ASSERT_TRUE(started.has_value()) << started.error();
+    browser_ = std::move(*started);
+}
+
+WebKitWebView* BrowserTest::view(const std::string& label) {
+    return browser_->windows().view(label);
+}
+
+WebKitWebView* BrowserTest::wait_for_page(const std::string& label, const std::string& uri_prefix) {
+    WebKitWebView* found = nullptr;
+    pump_until([&] {
+        found = view(label);
+        if (found == nullptr || webkit_web_view_is_loading(found)) {
+            return false;
+        }
+        const char* uri = webkit_web_view_get_uri(found);
+        if (uri == nullptr || !std::string(uri).starts_with(uri_prefix)) {
+            return false;
+        }
+        auto ready = run_in_view(found, "return document.readyState;", 2s);
+        return ready && *ready == "complete";
+    });
+    return found;
+}
+
+std::expected<nlohmann::json, std::string> BrowserTest::eval(const std::string& label,
+                                                             const std::string& body) {
+    return run_in_view(view(label), body);
+}
+
+std::expected<nlohmann::json, std::string> BrowserTest::invoke(const std::string& label,
+                                                               const std::string& command,
+                                                               const nlohmann::json& args) {
+    const std::string body = "try { return { ok: true, value: await window.__HOST__.core.invoke(" +
+                             nlohmann::json(command).dump() + ", " + args.dump() +
+                             ") }; } catch (e) { return { ok: false, error: String(e) }; }";
+    auto answer = eval(label, body);
+    if (!answer) {
+        return std::unexpected("script failed: " + answer.error());
+    }
+    if (!answer->is_object() || !(*answer)["ok"].is_boolean()) {
+        return std::unexpected("unexpected answer: " + answer->dump());
+    }
+    if ((*answer)["ok"].get<bool>()) {
+        return (*answer)["value"];
+    }
+    return std::unexpected((*answer)["error"].get<std::string>());
+}
+
+}  // namespace quorvex::testing

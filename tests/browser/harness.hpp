@@ -1,0 +1,67 @@
+#pragma once
+
+// Drives a real browser in this process: pumps the GLib main loop while waiting, and runs
+// script in a view by label, awaiting promises, to read what the page shows.
+
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "platform/browser.hpp"
+
+namespace quorvex::testing {
+
+using namespace std::chrono_literals;
+
+// Runs the main loop until `done` holds or the time is up; answers whether it held.
+bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s);
+void pump_for(std::chrono::milliseconds duration);
+
+// Runs `body` as the body of an async function in the view's page world and answers its
+// value as JSON, or the text of what it threw.
+std::expected<nlohmann::json, std::string> run_in_view(WebKitWebView* view, const std::string& body,
+                                                       std::chrono::milliseconds timeout = 10s);
+
+// A small HTTP server on the loopback address, for pages from outside the page origin.
+class LoopbackServer {
+  public:
+    LoopbackServer();
+    ~LoopbackServer();
+    // Serves `html` at `path`.
+    void serve(const std::string& path, const std::string& html);
+    std::string url(const std::string& path) const;
+
+  private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+class BrowserTest : public ::testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Starts the browser; the first tab is off unless asked for.
+    void start(platform::BrowserOptions options = quiet_options());
+    static platform::BrowserOptions quiet_options();
+
+    platform::Browser& browser() { return *browser_; }
+    WebKitWebView* view(const std::string& label);
+    // Waits for a view to exist and finish loading a document at `uri_prefix` (any when empty).
+    WebKitWebView* wait_for_page(const std::string& label, const std::string& uri_prefix = "");
+    // Calls a host command from the page in `label` through the bridge.
+    std::expected<nlohmann::json, std::string> invoke(const std::string& label,
+                                                      const std::string& command,
+                                                      const nlohmann::json& args = {});
+    std::expected<nlohmann::json, std::string> eval(const std::string& label,
+                                                    const std::string& body);
+
+    std::unique_ptr<platform::Browser> browser_;
+};
+
+}  // namespace quorvex::testing

@@ -1,0 +1,38 @@
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core/log.hpp"
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    // Nothing a test does may touch the user's own data: every per-user folder is a fresh one.
+    char pattern[] = "/tmp/quorvex-browser-tests-XXXXXX";
+    const char* home = mkdtemp(pattern);
+    if (home == nullptr) {
+        return 2;
+    }
+    const std::filesystem::path root(home);
+    for (const char* name : {"data", "cache", "config"}) {
+        std::filesystem::create_directories(root / name);
+    }
+    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+    setenv("NO_AT_BRIDGE", "1", 1);
+    setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+    quorvex::log::init_from_environment();
+    gdk_set_allowed_backends("x11");
+    if (!gtk_init_check(nullptr, nullptr)) {
+        std::fprintf(stderr, "browser tests need an X11 display (run them under xvfb-run)\n");
+        return 2;
+    }
+    const int result = RUN_ALL_TESTS();
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+    return result;
+}

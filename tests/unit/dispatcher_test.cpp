@@ -1,0 +1,174 @@
+#include "core/dispatcher.hpp"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <stdexcept>
+
+#include "core/commands.hpp"
+#include "fake_windows.hpp"
+
+namespace quorvex {
+namespace {
+
+class DispatcherTest : public ::testing::Test {
+  protected:
+    AppState state;
+    testing::FakeWindows windows;
+    TabManager tabs{state, windows, std::chrono::milliseconds(0)};
+    WorkerPool pool{2};
+    Dispatcher dispatcher{make_command_table(CommandServices{state, tabs, "missing-helper"}), pool};
+
+    // Dispatches and waits for the one answer; nullopt when the name was not handled.
+    std::optional<CommandResult> call(std::string_view name, nlohmann::json args) {
+        auto promise = std::make_shared<std::promise<CommandResult>>();
+        auto answered = promise->get_future();
+        auto count = std::make_shared<std::atomic<int>>(0);
+        Reply reply = [promise, count](CommandResult result) {
+            if (count->fetch_add(1) == 0) {
+                promise->set_value(std::move(result));
+            }
+        };
+        if (!dispatcher.dispatch(name, std::move(args), std::move(reply))) {
+            EXPECT_TRUE(static_cast<bool>(reply)) << "an unhandled call keeps its reply";
+            return std::nullopt;
+        }
+        EXPECT_EQ(answered.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        CommandResult result = answered.get();
+        EXPECT_EQ(count->load(), 1) << name << " answered more than once";
+        return result;
+    }
+};
+
+TEST_F(DispatcherTest, TableListsTheNineteenCommandsInOrder) {
+    EXPECT_EQ(dispatcher.names(),
+              (std::vector<std::string_view>{
+                  "create_tab", "switch_tab", "close_tab", "navigate_tab", "tab_go_back",
+                  "tab_go_forward", "tab_reload", "get_tabs", "get_active_tab", "ai_query",
+                  "ai_fact_check", "script_execute", "system_info", "add_bookmark", "get_bookmarks",
+                  "get_history", "get_engine_status", "switch_engine", "get_engine_build_info"}));
+}
+
+TEST_F(DispatcherTest, NamesMatchExactlyOrNotAtAll) {
+    using namespace std::string_view_literals;
+    for (const std::string_view name :
+         {"GET_TABS"sv, "get_tabs "sv, "get"sv, ""sv, "get_tabs\0x"sv, "__proto__"sv}) {
+        EXPECT_FALSE(call(name, nlohmann::json::object()).has_value()) << name;
+    }
+    EXPECT_EQ(call("get_tabs", nlohmann::json::object()), CommandResult("[]"));
+}
+
+TEST_F(DispatcherTest, ArgumentsAreDecodedByDeclaredTypeBeforeAnythingRuns) {
+    struct Case {
+        const char* command;
+        nlohmann::json args;
+        std::string expected_error;
+    };
+    const Case cases[] = {
+        {"switch_tab", nlohmann::json::object(),
+         "invalid args `tabId` for command `switch_tab`: command switch_tab missing required key "
+         "tabId"},
+        {"switch_tab",
+         {{"tab_id", "tab-1"}},
+         "invalid args `tabId` for command `switch_tab`: command switch_tab missing required key "
+         "tabId"},
+        {"add_bookmark",
+         {{"title", 5}, {"url", "u"}},
+         "invalid args `title` for command `add_bookmark`: expected a string, found a number"},
+        {"create_tab",
+         {{"url", true}},
+         "invalid args `url` for command `create_tab`: expected a string, found a boolean"},
+        {"navigate_tab",
+         {{"url", nullptr}},
+         "invalid args `url` for command `navigate_tab`: expected a string, found null"},
+    };
+    for (const auto& c : cases) {
+        auto result = call(c.command, c.args);
+        ASSERT_TRUE(result.has_value());
+        ASSERT_FALSE(result->has_value()) << c.command;
+        EXPECT_EQ(result->error(), c.expected_error);
+    }
+    EXPECT_TRUE(windows.log.empty()) << "no rejected call reached a window";
+    EXPECT_EQ(call("get_bookmarks", nullptr), CommandResult("[]"));
+}
+
+TEST_F(DispatcherTest, OptionalArgumentsMayBeAbsentOrNullAndExtraKeysAreIgnored) {
+    auto created = call("create_tab", {{"url", nullptr}, {"incognito", nullptr}, {"x", 1}});
+    ASSERT_TRUE(created && created->has_value());
+    EXPECT_EQ(**created,
+              R"({"id":"tab-1","url":"quorvex://newtab","title":"New Tab","incognito":false})");
+    EXPECT_EQ(call("get_active_tab", nullptr), CommandResult(R"("tab-1")"));
+    EXPECT_EQ(call("add_bookmark", {{"title", "t"}, {"url", "u"}, {"more", {1, 2}}}),
+              CommandResult("null"));
+}
+
+TEST_F(DispatcherTest, RecordsKeepFieldOrderAndListsKeepCallOrder) {
+    for (const char* title : {"one", "one", ""}) {
+        ASSERT_EQ(call("add_bookmark", {{"title", title}, {"url", title}}), CommandResult("null"));
+    }
+    auto listed = call("get_bookmarks", nlohmann::json::object());
+    ASSERT_TRUE(listed && listed->has_value());
+    const auto list = nlohmann::ordered_json::parse(**listed);
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0]["title"], "one");
+    EXPECT_EQ(list[2]["title"], "");
+    EXPECT_EQ(list[2]["url"], "");
+    for (const auto& bookmark : list) {
+        std::vector<std::string> keys;
+        for (const auto& [key, value] : bookmark.items()) {
+            keys.push_back(key);
+        }
+        EXPECT_EQ(keys, (std::vector<std::string>{"title", "url", "ts"}));
+    }
+}
+
+TEST_F(DispatcherTest, PoisonedListsReadEmptyAndBookmarkingBecomesANoOp) {
+    ASSERT_EQ(call("add_bookmark", {{"title", "t"}, {"url", "u"}}), CommandResult("null"));
+    for (auto* guarded : {&state.bookmarks, &state.history}) {
+        try {
+            auto held = guarded->lock();
+            throw std::runtime_error("fail");
+        } catch (const std::runtime_error&) {
+        }
+    }
+    try {
+        auto held = state.active_tab.lock();
+        throw std::runtime_error("fail");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(call("add_bookmark", {{"title", "t"}, {"url", "u"}}), CommandResult("null"));
+    EXPECT_EQ(call("get_bookmarks", nullptr), CommandResult("[]"));
+    EXPECT_EQ(call("get_history", nullptr), CommandResult("[]"));
+    EXPECT_EQ(call("get_active_tab", nullptr), CommandResult("null"));
+}
+
+TEST_F(DispatcherTest, AHandlerThatThrowsAnswersAnErrorOnce) {
+    WorkerPool local_pool(1);
+    Dispatcher throwing(
+        {{"boom", Runs::kCallingThread,
+          [](const nlohmann::json&) -> CommandResult { throw std::runtime_error("kaput"); }},
+         {"boom_later", Runs::kWorker,
+          [](const nlohmann::json&) -> CommandResult { throw std::logic_error("later"); }}},
+        local_pool);
+    for (const char* name : {"boom", "boom_later"}) {
+        std::promise<CommandResult> answered;
+        auto future = answered.get_future();
+        ASSERT_TRUE(throwing.dispatch(name, {}, [&answered](CommandResult result) {
+            answered.set_value(std::move(result));
+        }));
+        ASSERT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+        const auto result = future.get();
+        ASSERT_FALSE(result.has_value());
+        EXPECT_NE(result.error().find(name), std::string::npos) << result.error();
+    }
+}
+
+TEST_F(DispatcherTest, AStoppedPoolStillAnswersEveryCall) {
+    pool.stop();
+    auto result = call("create_tab", nlohmann::json::object());
+    ASSERT_TRUE(result.has_value());
+    EXPECT_FALSE(result->has_value());
+}
+
+}  // namespace
+}  // namespace quorvex
