@@ -15,11 +15,12 @@
 namespace quorvex::sandbox {
 
 struct Limits {
-    // From the moment the script is handed over to the answer.
+    // From the moment the call has a helper to the answer; for a helper the call had to start
+    // itself, its start-up (tens of milliseconds) is included.
     std::chrono::milliseconds wall_clock{5000};
     // The most resident memory the helper may use, the engine's own start-up (about 25 MiB)
-    // included. It is sampled every few milliseconds, so a fast-growing script may pass it by
-    // what it allocates in that time before it is stopped.
+    // included. It is sampled every 10 ms, so a fast-growing script may pass it by what it
+    // allocates in that time before it is stopped.
     std::size_t memory_bytes = std::size_t{1} << 30;
     // The longest answer accepted, so that a script cannot make the browser hold an arbitrarily
     // large text.
@@ -42,7 +43,7 @@ std::filesystem::path default_helper_path();
 // global object, about 30 ms here), so run_script keeps one helper started ahead of need: when a
 // call ends, a new helper is started, and the next call with the same helper path takes it
 // ready. Each prestarted helper still serves a single script. This is on by default; turning it off
-// ends the waiting helper, and each call then pays the start-up itself.
+// ends the waiting helper (about 25 MiB of memory), and each call then pays the start-up itself.
 void set_helper_prestart(bool enabled);
 
 // Starts a helper ahead of the first script (only when prestart is on), so that even the first

@@ -63,27 +63,32 @@ void HelperSupervisor::request(const std::filesystem::path& helper) {
 }
 
 void HelperSupervisor::set_enabled(bool enabled) {
-    std::optional<HelperProcess> discarded;
     std::unique_lock lock(mutex_);
     enabled_ = enabled;
     if (!enabled) {
         wanted_.reset();
-        discarded = std::exchange(waiting_, std::nullopt);
-        // A helper being started now is ended by the thread once it sees prestart off.
+        if (waiting_) {
+            retire_locked(std::move(std::exchange(waiting_, std::nullopt)->process));
+        }
+        // A helper being started now is retired by the thread once it sees prestart off.
         starting_done_.wait(lock, [this] { return !starting_; });
     }
+    work_arrived_.notify_one();
 }
 
 void HelperSupervisor::retire(ChildProcess process) {
-    if (process.reaped()) {
-        return;
-    }
-    process.kill();
     {
         std::lock_guard lock(mutex_);
-        retired_.push_back(std::move(process));
+        retire_locked(std::move(process));
     }
     work_arrived_.notify_one();
+}
+
+void HelperSupervisor::retire_locked(ChildProcess process) {
+    if (!process.reaped()) {
+        process.kill();
+        retired_.push_back(std::move(process));
+    }
 }
 
 void HelperSupervisor::work(std::stop_token stop) {
@@ -122,18 +127,16 @@ void HelperSupervisor::start_wanted_helper(std::unique_lock<std::mutex>& lock) {
     // A failed start is not kept: the caller who needs a helper starts one itself and gets the
     // error text from that attempt.
     auto started = spawn_helper(path);
-    std::optional<HelperProcess> discarded;
     lock.lock();
     if (started && enabled_) {
-        discarded = std::exchange(waiting_, std::move(*started));
+        if (waiting_) {
+            retire_locked(std::move(waiting_->process));
+        }
+        waiting_ = std::move(*started);
         waiting_path_ = path;
     } else if (started) {
-        discarded = std::move(*started);
+        retire_locked(std::move(started->process));
     }
-    // Killing and reaping a replaced or unwanted helper happens without the lock held.
-    lock.unlock();
-    discarded.reset();
-    lock.lock();
     starting_ = false;
     starting_done_.notify_all();
 }

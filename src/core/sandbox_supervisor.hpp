@@ -31,7 +31,7 @@ class HelperSupervisor {
     // Asks for a helper for `helper` to be started, when prestart is on and none waits already.
     void request(const std::filesystem::path& helper);
 
-    // Turning prestart off ends the waiting helper, and one being started, before it returns.
+    // Turning prestart off kills the waiting helper, and one being started, before it returns.
     void set_enabled(bool enabled);
 
     // Kills the process, if it still runs, and reaps it in the background. A helper that has
@@ -48,12 +48,13 @@ class HelperSupervisor {
     // while it waited.
     void work(std::stop_token stop);
     void start_wanted_helper(std::unique_lock<std::mutex>& lock);
+    void retire_locked(ChildProcess process);
 
     std::mutex mutex_;
     std::condition_variable_any work_arrived_;
     std::condition_variable starting_done_;
     bool enabled_ = true;
-    // True while the thread starts a helper (for starting_path_) or ends one it replaced.
+    // True while the thread starts a helper, for starting_path_.
     bool starting_ = false;
     std::filesystem::path starting_path_;
     std::optional<std::filesystem::path> wanted_;
