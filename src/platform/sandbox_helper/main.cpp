@@ -109,7 +109,9 @@ int run(std::span<char*> arguments) {
     }
     volunteer_for_out_of_memory_kill();
     // The context is made before the script is read: a helper started ahead of need is then
-    // ready to evaluate the moment the script arrives.
+    // ready to evaluate the moment the script arrives. The engine keeps its default options, JIT
+    // included: without the JIT, start-up was no faster, and arithmetic loops ran about eight
+    // times slower.
     auto context = ScriptContext::create();
     if (!context) {
         return write_answer(protocol::kHelperFailureTag, context.error()) ? 0 : 1;
