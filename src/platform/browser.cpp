@@ -116,12 +116,11 @@ void Browser::start_automation() {
             g_signal_connect(
                 session, "create-web-view",
                 G_CALLBACK(+[](WebKitAutomationSession*, gpointer browser) -> WebKitWebView* {
-                    // A new browsing context asked for by the driver is a new tab's view.
-                    auto* owner = static_cast<Browser*>(browser);
-                    const auto before = owner->windows_->labels();
-                    (void)owner;
-                    (void)before;
-                    return nullptr;
+                    // The driver's first browsing context is the main window's view; tab views
+                    // join as handles when tabs open. A tab cannot be opened from here: the
+                    // tab manager may be waiting for this very thread.
+                    return static_cast<Browser*>(browser)->windows_->view(
+                        std::string(config::kMainWindowLabel));
                 }),
                 self);
         }),

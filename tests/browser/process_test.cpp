@@ -1,0 +1,206 @@
+// The real executable, started as a user or a WebDriver would start it.
+
+#include <arpa/inet.h>
+#include <libsoup/soup.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "harness.hpp"
+
+namespace quorvex::testing {
+namespace {
+
+// A child process whose standard error is collected while the main loop runs.
+class Child {
+  public:
+    Child(std::vector<std::string> argv, std::vector<std::string> extra_env) {
+        std::vector<char*> args;
+        for (auto& arg : argv)
+            args.push_back(arg.data());
+        args.push_back(nullptr);
+        g_auto(GStrv) env = g_get_environ();
+        for (const auto& entry : extra_env) {
+            const auto equals = entry.find('=');
+            if (equals == std::string::npos) {
+                env = g_environ_unsetenv(env, entry.c_str());
+            } else {
+                env = g_environ_setenv(env, entry.substr(0, equals).c_str(),
+                                       entry.substr(equals + 1).c_str(), TRUE);
+            }
+        }
+        int err_fd = -1;
+        g_autoptr(GError) error = nullptr;
+        spawned_ = g_spawn_async_with_pipes(
+            nullptr, args.data(), env, GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_SEARCH_PATH),
+            nullptr, nullptr, &pid_, nullptr, nullptr, &err_fd, &error);
+        if (spawned_) {
+            channel_ = g_io_channel_unix_new(err_fd);
+            g_io_channel_set_close_on_unref(channel_, TRUE);
+            g_io_channel_set_flags(channel_, G_IO_FLAG_NONBLOCK, nullptr);
+            watch_ =
+                g_io_add_watch(channel_, GIOCondition(G_IO_IN | G_IO_HUP), &Child::on_output, this);
+        }
+    }
+    ~Child() {
+        stop();
+        if (watch_ != 0)
+            g_source_remove(watch_);
+        if (channel_ != nullptr)
+            g_io_channel_unref(channel_);
+    }
+    bool spawned() const { return spawned_; }
+    const std::string& output() const { return output_; }
+    void stop() {
+        if (spawned_ && pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+            g_spawn_close_pid(pid_);
+            pid_ = 0;
+        }
+    }
+
+  private:
+    static gboolean on_output(GIOChannel* channel, GIOCondition, gpointer data) {
+        auto* self = static_cast<Child*>(data);
+        char buffer[4096];
+        gsize read = 0;
+        const GIOStatus status =
+            g_io_channel_read_chars(channel, buffer, sizeof buffer, &read, nullptr);
+        self->output_.append(buffer, read);
+        if (status == G_IO_STATUS_EOF || status == G_IO_STATUS_ERROR) {
+            self->watch_ = 0;
+            return G_SOURCE_REMOVE;
+        }
+        return G_SOURCE_CONTINUE;
+    }
+
+    bool spawned_ = false;
+    GPid pid_ = 0;
+    GIOChannel* channel_ = nullptr;
+    guint watch_ = 0;
+    std::string output_;
+};
+
+std::size_t count_of(const std::string& text, const std::string& needle) {
+    std::size_t count = 0;
+    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+TEST(Process, LogsOneLaunchLinePerStartAndNothingWhenTheFilterIsUnset) {
+    const std::string launch = "QuorvexAI v1.0.0 launched";
+    {
+        Child browser({QUORVEX_BROWSER_EXECUTABLE},
+                      {"QUORVEX_LOG=quorvex_browser=info", "QUORVEX_LOG_STYLE=never"});
+        ASSERT_TRUE(browser.spawned());
+        ASSERT_TRUE(
+            pump_until([&] { return browser.output().find(launch) != std::string::npos; }, 20s))
+            << browser.output();
+        // Past the first tab's creation, nothing more is logged at this level.
+        pump_for(1500ms);
+        browser.stop();
+        EXPECT_EQ(count_of(browser.output(), launch), 1u) << browser.output();
+        EXPECT_NE(browser.output().find("quorvex_browser] " + launch), std::string::npos);
+    }
+    {
+        Child browser({QUORVEX_BROWSER_EXECUTABLE}, {"QUORVEX_LOG"});
+        ASSERT_TRUE(browser.spawned());
+        pump_for(2500ms);
+        browser.stop();
+        EXPECT_EQ(browser.output().find("quorvex_browser]"), std::string::npos) << browser.output();
+    }
+}
+
+int free_loopback_port() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+// One WebDriver request; answers the decoded "value" of the reply.
+nlohmann::json webdriver(SoupSession* session, const char* method, const std::string& url,
+                         const std::string& body = "") {
+    g_autoptr(SoupMessage) message = soup_message_new(method, url.c_str());
+    if (!body.empty()) {
+        g_autoptr(GBytes) bytes = g_bytes_new(body.data(), body.size());
+        soup_message_set_request_body_from_bytes(message, "application/json", bytes);
+    }
+    struct Outcome {
+        bool done = false;
+        std::string text;
+    } outcome;
+    soup_session_send_and_read_async(
+        session, message, G_PRIORITY_DEFAULT, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+            auto* out = static_cast<Outcome*>(data);
+            g_autoptr(GBytes) bytes =
+                soup_session_send_and_read_finish(SOUP_SESSION(source), result, nullptr);
+            if (bytes != nullptr) {
+                gsize size = 0;
+                const auto* chars = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+                out->text.assign(chars, size);
+            }
+            out->done = true;
+        },
+        &outcome);
+    pump_until([&] { return outcome.done; }, 60s);
+    const auto reply = nlohmann::json::parse(outcome.text, nullptr, false);
+    return reply.is_object() && reply.contains("value") ? reply["value"] : nlohmann::json();
+}
+
+TEST(Process, WebDriverSessionSeesTheMainWindowOnlyWhenAutomationIsAllowed) {
+    const int port = free_loopback_port();
+    const std::string base = "http://127.0.0.1:" + std::to_string(port);
+    const std::string capabilities =
+        nlohmann::json{
+            {"capabilities",
+             {{"alwaysMatch",
+               {{"webkitgtk:browserOptions",
+                 {{"binary", QUORVEX_BROWSER_EXECUTABLE}, {"args", nlohmann::json::array()}}}}}}}}
+            .dump();
+    g_autoptr(SoupSession) session = soup_session_new_with_options("timeout", 60, nullptr);
+
+    for (const bool allowed : {true, false}) {
+        Child driver({"WebKitWebDriver", "--port=" + std::to_string(port)},
+                     {allowed ? "QUORVEX_AUTOMATION=1" : "QUORVEX_AUTOMATION"});
+        ASSERT_TRUE(driver.spawned()) << "WebKitWebDriver is installed by the setup step";
+        ASSERT_TRUE(pump_until(
+            [&] { return webdriver(session, "GET", base + "/status").is_object(); }, 10s));
+
+        // Without permission the browser never answers the driver; a short wait shows that.
+        g_autoptr(SoupSession) short_session =
+            soup_session_new_with_options("timeout", 10, nullptr);
+        const auto created =
+            webdriver(allowed ? session : short_session, "POST", base + "/session", capabilities);
+        if (!allowed) {
+            EXPECT_FALSE(created.contains("sessionId")) << created.dump();
+            continue;
+        }
+        ASSERT_TRUE(created.contains("sessionId")) << created.dump();
+        EXPECT_EQ(created["capabilities"]["browserName"], "QuorvexAI Browser");
+        const std::string session_url =
+            base + "/session/" + created["sessionId"].get<std::string>();
+        EXPECT_EQ(webdriver(session, "GET", session_url + "/url"), "app://localhost/shell.html");
+        const auto handles = webdriver(session, "GET", session_url + "/window/handles");
+        ASSERT_TRUE(handles.is_array());
+        EXPECT_GE(handles.size(), 1u);
+        webdriver(session, "DELETE", session_url);
+    }
+}
+
+}  // namespace
+}  // namespace quorvex::testing
