@@ -158,8 +158,9 @@ WebKitWebView* BrowserTest::wait_for_page(const std::string& label, const std::s
 }
 
 std::expected<nlohmann::json, std::string> BrowserTest::eval(const std::string& label,
-                                                             const std::string& body) {
-    return run_in_view(view(label), body);
+                                                             const std::string& body,
+                                                             std::chrono::milliseconds timeout) {
+    return run_in_view(view(label), body, timeout);
 }
 
 std::expected<nlohmann::json, std::string> BrowserTest::invoke(const std::string& label,

@@ -59,7 +59,8 @@ class BrowserTest : public ::testing::Test {
                                                       const std::string& command,
                                                       const nlohmann::json& args = {});
     std::expected<nlohmann::json, std::string> eval(const std::string& label,
-                                                    const std::string& body);
+                                                    const std::string& body,
+                                                    std::chrono::milliseconds timeout = 10s);
 
     std::unique_ptr<platform::Browser> browser_;
 };
