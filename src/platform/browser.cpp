@@ -53,7 +53,11 @@ Browser::Browser(BrowserOptions options)
       windows_(std::make_unique<GtkWindowSystem>(main_thread_, context_.get(), options.automation)),
       tabs_(state_, *windows_) {
     dispatcher_ = std::make_unique<Dispatcher>(
-        make_command_table(CommandServices{state_, tabs_, sandbox::default_helper_path()}), pool_);
+        make_command_table(CommandServices{state_, tabs_,
+                                           options.sandbox_helper.empty()
+                                               ? sandbox::default_helper_path()
+                                               : options.sandbox_helper}),
+        pool_);
     bridge_ = std::make_unique<Bridge>(
         *dispatcher_, main_thread_,
         [this](const std::string& label, const std::string& name, const nlohmann::json& args) {

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <expected>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -28,6 +29,8 @@ struct BrowserOptions {
     std::chrono::milliseconds first_tab_delay{300};
     bool open_first_tab = true;
     std::size_t worker_threads = 4;
+    // The script sandbox's helper executable; beside this executable unless set.
+    std::filesystem::path sandbox_helper;
 
     static BrowserOptions from_environment();
 };

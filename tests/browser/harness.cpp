@@ -131,6 +131,7 @@ platform::BrowserOptions BrowserTest::quiet_options() {
 }
 
 void BrowserTest::start(platform::BrowserOptions options) {
+    options.sandbox_helper = QUORVEX_SANDBOX_HELPER;
     auto started = platform::Browser::start(options);
     ASSERT_TRUE(started.has_value()) << started.error();
     browser_ = std::move(*started);
