@@ -68,11 +68,7 @@ Browser::Browser(BrowserOptions options)
                                 const std::string& label) { bridge_->attach(manager, label); },
         .moved_or_resized = [this] { tabs_.refit_active_tab(); },
         .main_window_closed = [this] { on_main_window_closed(); },
-        .open_external =
-            [this](const std::string& uri) {
-                opened_externally_.push_back(uri);
-                open_with_system(uri);
-            },
+        .open_external = options.open_external ? options.open_external : &open_with_system,
     });
     register_page_scheme(context_.get(), find_legal_folder());
     loop_ = g_main_loop_new(nullptr, FALSE);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -31,6 +32,8 @@ struct BrowserOptions {
     std::size_t worker_threads = 4;
     // The script sandbox's helper executable; beside this executable unless set.
     std::filesystem::path sandbox_helper;
+    // Opens an address in the system's default handler; the desktop's own unless set.
+    std::function<void(const std::string& uri)> open_external;
 
     static BrowserOptions from_environment();
 };
@@ -54,8 +57,6 @@ class Browser {
     MainThread& main_thread() { return main_thread_; }
     Dispatcher& dispatcher() { return *dispatcher_; }
     WebKitWebContext* context() const { return context_.get(); }
-    // The addresses handed to the system's default handler, newest last (for tests).
-    const std::vector<std::string>& opened_externally() const { return opened_externally_; }
 
   private:
     explicit Browser(BrowserOptions options);
@@ -73,7 +74,6 @@ class Browser {
     std::unique_ptr<Dispatcher> dispatcher_;
     std::unique_ptr<Bridge> bridge_;
     GMainLoop* loop_ = nullptr;
-    std::vector<std::string> opened_externally_;
     bool closing_ = false;
 };
 

@@ -132,7 +132,9 @@ TEST_F(BridgeTest, WindowOperationsActOnTheCallersWindow) {
         return await __HOST__.shell.open('file:///etc/passwd').then(() => 'opened', e => String(e));)JS");
     ASSERT_TRUE(refused.has_value());
     EXPECT_NE(refused->get<std::string>().find("only opens"), std::string::npos) << *refused;
-    EXPECT_TRUE(browser().opened_externally().empty());
+    EXPECT_TRUE(opened_externally_.empty());
+    EXPECT_EQ(eval("main", "return await __HOST__.shell.open('mailto:a@example.com');"), nullptr);
+    EXPECT_EQ(opened_externally_, std::vector<std::string>{"mailto:a@example.com"});
 }
 
 // Pages served from disk or the bundle, as a page of the origin fetches them.
@@ -264,6 +266,57 @@ TEST_F(ForeignPageTest, SandboxedAndDataFramesInsideAnAppPageAreRejected) {
         return await got;)JS");
     ASSERT_TRUE(outcome.has_value()) << outcome.error();
     EXPECT_EQ(*outcome, (nlohmann::json{kForeignError, kForeignError}));
+}
+
+TEST_F(BridgeTest, BlankTargetLinksToTheWebMailAndPhoneGoToTheSystem) {
+    struct Case {
+        const char* href;
+        bool external;
+    };
+    const Case cases[] = {
+        {"https://example.com/a", true},      {"http://example.com/b", true},
+        {"mailto:someone@example.com", true}, {"tel:+15550100", true},
+        {"ftp://example.com/c", false},       {"app://localhost/index.html", false},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(eval("main", std::string(R"JS(
+            document.body.innerHTML = '';
+            const link = document.createElement('a');
+            link.id = 'out'; link.target = '_blank'; link.textContent = 'out';
+            link.style = 'position:fixed;left:0;top:0;width:200px;height:100px;display:block';
+            link.href = )JS") + nlohmann::json(c.href).dump() +
+                                     "; document.body.appendChild(link); return true;"));
+        pump_for(100ms);
+        // A real pointer click, as a user makes it.
+        GdkWindow* target = gtk_widget_get_window(GTK_WIDGET(view("main")));
+        for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+            GdkEvent* event = gdk_event_new(type);
+            event->button.window = GDK_WINDOW(g_object_ref(target));
+            event->button.send_event = TRUE;
+            event->button.time = GDK_CURRENT_TIME;
+            event->button.x = 20;
+            event->button.y = 20;
+            event->button.button = 1;
+            gdk_event_set_device(
+                event,
+                gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+            gtk_main_do_event(event);
+            gdk_event_free(event);
+        }
+        const std::size_t expected = c.external ? 1 : 0;
+        pump_until([&] { return opened_externally_.size() >= expected; }, 3s);
+        pump_for(200ms);
+        if (c.external) {
+            ASSERT_EQ(opened_externally_.size(), 1u) << c.href;
+            EXPECT_EQ(opened_externally_.back(), c.href);
+        } else {
+            EXPECT_TRUE(opened_externally_.empty()) << c.href;
+        }
+        EXPECT_EQ(webkit_web_view_get_uri(view("main")), std::string("app://localhost/shell.html"))
+            << "the page did not follow " << c.href;
+        EXPECT_EQ(browser().windows().labels().size(), 1u) << "no window was opened";
+        opened_externally_.clear();
+    }
 }
 
 }  // namespace

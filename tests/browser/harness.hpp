@@ -63,6 +63,8 @@ class BrowserTest : public ::testing::Test {
                                                     std::chrono::milliseconds timeout = 10s);
 
     std::unique_ptr<platform::Browser> browser_;
+    // What the browser handed to the system's default handler, newest last.
+    std::vector<std::string> opened_externally_;
 };
 
 }  // namespace quorvex::testing
