@@ -28,23 +28,6 @@ constexpr std::array<Provider, 5> kProviders{{
 constexpr std::string_view kNoKeysMessage = "No API keys. Click \u2699 to add.";
 constexpr std::string_view kFactCheckSystemPrompt = "Strict fact-checker.";
 
-std::string_view describe_type(const nlohmann::json& value) {
-    switch (value.type()) {
-        case nlohmann::json::value_t::null:
-            return "null";
-        case nlohmann::json::value_t::boolean:
-            return "a boolean";
-        case nlohmann::json::value_t::string:
-            return "a string";
-        case nlohmann::json::value_t::array:
-            return "an array";
-        case nlohmann::json::value_t::object:
-            return "an object";
-        default:
-            return "a number";
-    }
-}
-
 // The field `key` of `params` when it is present and not null.
 const nlohmann::json* present_field(const nlohmann::json& params, std::string_view key) {
     const auto it = params.find(key);
@@ -63,24 +46,13 @@ std::expected<std::optional<std::string>, std::string> optional_text_field(
     }
     if (!value->is_string()) {
         return std::unexpected(field_error(
-            reader, field, "expected a string, found " + std::string(describe_type(*value))));
+            reader, field, "expected a string, found " + std::string(json_type_name(*value))));
     }
     return std::optional<std::string>(value->get<std::string>());
 }
 
 std::string fallback_text(std::string_view display_name) {
     return "[" + std::string(display_name) + " \u2014 JS fallback in ai.html]";
-}
-
-// Decoding and answering are both pure; this wrapper keeps any exception (only allocation
-// failure is possible) from crossing into the host's dispatch loop.
-template <typename Body>
-CommandResult answer_without_throwing(std::string_view command, Body&& body) {
-    try {
-        return std::forward<Body>(body)();
-    } catch (const std::exception& error) {
-        return std::unexpected(std::string(command) + " failed: " + error.what());
-    }
 }
 
 }  // namespace
@@ -97,7 +69,7 @@ std::expected<AiParams, std::string> decode_ai_params(const nlohmann::json& args
     }
     if (!prompt->is_string()) {
         return std::unexpected(field_error(
-            reader, "prompt", "expected a string, found " + std::string(describe_type(*prompt))));
+            reader, "prompt", "expected a string, found " + std::string(json_type_name(*prompt))));
     }
     auto system = optional_text_field(reader, *params, "system");
     if (!system) {

@@ -1,9 +1,7 @@
 #include "core/args.hpp"
 
 namespace quorvex {
-namespace {
-
-std::string_view type_name(const nlohmann::json& value) {
+std::string_view json_type_name(const nlohmann::json& value) {
     switch (value.type()) {
         case nlohmann::json::value_t::null:
             return "null";
@@ -19,8 +17,6 @@ std::string_view type_name(const nlohmann::json& value) {
             return "a number";
     }
 }
-
-}  // namespace
 
 ArgReader::ArgReader(std::string_view command, const nlohmann::json& args)
     : command_(command), args_(args) {}
@@ -46,7 +42,7 @@ std::expected<std::string, std::string> ArgReader::text(std::string_view key) co
     }
     if (!value->is_string()) {
         return std::unexpected(
-            error(key, "expected a string, found " + std::string(type_name(*value))));
+            error(key, "expected a string, found " + std::string(json_type_name(*value))));
     }
     return value->get<std::string>();
 }
@@ -59,7 +55,7 @@ std::expected<std::optional<std::string>, std::string> ArgReader::optional_text(
     }
     if (!value->is_string()) {
         return std::unexpected(
-            error(key, "expected a string, found " + std::string(type_name(*value))));
+            error(key, "expected a string, found " + std::string(json_type_name(*value))));
     }
     return std::optional<std::string>(value->get<std::string>());
 }
@@ -72,7 +68,7 @@ std::expected<std::optional<bool>, std::string> ArgReader::optional_bool(
     }
     if (!value->is_boolean()) {
         return std::unexpected(
-            error(key, "expected a boolean, found " + std::string(type_name(*value))));
+            error(key, "expected a boolean, found " + std::string(json_type_name(*value))));
     }
     return std::optional<bool>(value->get<bool>());
 }
@@ -85,7 +81,7 @@ std::expected<nlohmann::json, std::string> ArgReader::object(std::string_view ke
     }
     if (!value->is_object()) {
         return std::unexpected(
-            error(key, "expected an object, found " + std::string(type_name(*value))));
+            error(key, "expected an object, found " + std::string(json_type_name(*value))));
     }
     return *value;
 }

@@ -38,6 +38,9 @@ class ArgReader {
     const nlohmann::json& args_;
 };
 
+// "a string", "a number", "null" …: how a rejection names the type it found.
+std::string_view json_type_name(const nlohmann::json& value);
+
 // Decodes a JSON object whose values are all texts; nullopt when it is not such an object.
 std::optional<std::map<std::string, std::string>> decode_text_map(const nlohmann::json& value);
 

@@ -35,6 +35,13 @@ bool has_parent_segment(std::string_view path) {
     return false;
 }
 
+std::string_view without_leading_slashes(std::string_view path) {
+    while (path.starts_with('/')) {
+        path.remove_prefix(1);
+    }
+    return path;
+}
+
 bool is_plain_file_name(std::string_view name) {
     if (name.empty() || name.front() == '.') {
         return false;
@@ -73,9 +80,7 @@ std::optional<std::string> decode_request_path(std::string_view raw_path) {
 }
 
 std::vector<std::string> embedded_candidates(std::string_view decoded_path) {
-    while (decoded_path.starts_with('/')) {
-        decoded_path.remove_prefix(1);
-    }
+    decoded_path = without_leading_slashes(decoded_path);
     const std::string splash = "index.html";
     if (decoded_path.empty() || has_parent_segment(decoded_path) ||
         decoded_path.find('\\') != std::string_view::npos) {
@@ -89,9 +94,7 @@ std::vector<std::string> embedded_candidates(std::string_view decoded_path) {
 }
 
 std::optional<std::string> legal_file_name(std::string_view decoded_path) {
-    while (decoded_path.starts_with('/')) {
-        decoded_path.remove_prefix(1);
-    }
+    decoded_path = without_leading_slashes(decoded_path);
     constexpr std::string_view kLegalFolder = "legal/";
     if (!decoded_path.starts_with(kLegalFolder)) {
         return std::nullopt;

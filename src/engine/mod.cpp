@@ -61,17 +61,6 @@ CommandResult switch_to_webview(const std::filesystem::path& path) {
     return to_json_text(nlohmann::json{{"restart_required", true}, {"switched", true}});
 }
 
-// Runs a handler's body so that no exception crosses into the host's dispatch loop; the only
-// ones possible here are allocation failures.
-template <typename Body>
-CommandResult answer_without_throwing(std::string_view command, Body&& body) {
-    try {
-        return std::forward<Body>(body)();
-    } catch (const std::exception& error) {
-        return std::unexpected(std::string(command) + " failed: " + error.what());
-    }
-}
-
 std::filesystem::path current_config_path() {
     return engine_config_path(current_engine_environment());
 }
@@ -131,13 +120,13 @@ CommandResult engine_build_info() {
 namespace quorvex {
 
 CommandResult get_engine_status_command(const nlohmann::json& /*args*/) {
-    return engine::answer_without_throwing("get_engine_status", [] {
+    return answer_without_throwing("get_engine_status", [] {
         return engine::engine_status_at(engine::current_config_path());
     });
 }
 
 CommandResult switch_engine_command(const nlohmann::json& args) {
-    return engine::answer_without_throwing("switch_engine", [&]() -> CommandResult {
+    return answer_without_throwing("switch_engine", [&]() -> CommandResult {
         auto engine_id = ArgReader("switch_engine", args).text("engineId");
         if (!engine_id) {
             return std::unexpected(engine_id.error());
@@ -147,8 +136,8 @@ CommandResult switch_engine_command(const nlohmann::json& args) {
 }
 
 CommandResult get_engine_build_info_command(const nlohmann::json& /*args*/) {
-    return engine::answer_without_throwing("get_engine_build_info",
-                                           [] { return engine::engine_build_info(); });
+    return answer_without_throwing("get_engine_build_info",
+                                   [] { return engine::engine_build_info(); });
 }
 
 }  // namespace quorvex

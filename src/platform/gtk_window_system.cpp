@@ -4,6 +4,7 @@
 
 #include "core/config.hpp"
 #include "core/log.hpp"
+#include "core/system_info.hpp"
 
 namespace quorvex::platform {
 namespace {
@@ -21,30 +22,6 @@ bool opens_externally(const std::string& uri) {
         }
     }
     return false;
-}
-
-const char* build_arch() {
-#if defined(__x86_64__)
-    return "x86_64";
-#elif defined(__aarch64__)
-    return "aarch64";
-#elif defined(__i386__)
-    return "x86";
-#elif defined(__arm__)
-    return "arm";
-#else
-    return "unknown";
-#endif
-}
-
-const char* build_platform() {
-#if defined(__APPLE__)
-    return "macos";
-#elif defined(_WIN32)
-    return "windows";
-#else
-    return "linux";
-#endif
 }
 
 std::string os_version() {
@@ -395,11 +372,11 @@ CommandResult GtkWindowSystem::framework_call(const std::string& label, const st
     const auto text = [](const std::string& value) { return to_json_text(nlohmann::json(value)); };
     if (name.starts_with("os.")) {
         if (name == "os.platform")
-            return text(build_platform());
+            return text(std::string(build_target_platform()));
         if (name == "os.arch")
-            return text(build_arch());
+            return text(std::string(build_target_arch()));
         if (name == "os.type")
-            return text(std::string(build_platform()) == "macos" ? "macos" : "linux");
+            return text(std::string(build_target_platform()));
         if (name == "os.family")
             return text("unix");
         if (name == "os.version")
