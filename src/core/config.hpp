@@ -33,11 +33,7 @@ inline constexpr std::string_view kContentSecurityPolicy =
     "img-src * data: blob:; media-src * data: blob:; connect-src *; font-src * data:; "
     "frame-src * data: blob:;";
 
-// The web search engine, as an origin. The host builds its search addresses from it and the
-// pages that build search addresses use the same origin.
-#ifndef QUORVEX_SEARCH_ORIGIN
-#define QUORVEX_SEARCH_ORIGIN "https://www.google.com"
-#endif
+// The web search engine, as an origin: the build setting QUORVEX_SEARCH_ORIGIN.
 inline constexpr std::string_view kSearchOrigin = QUORVEX_SEARCH_ORIGIN;
 
 }  // namespace quorvex::config

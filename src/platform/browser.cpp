@@ -70,7 +70,8 @@ Browser::Browser(BrowserOptions options)
         .main_window_closed = [this] { on_main_window_closed(); },
         .open_external = options.open_external ? options.open_external : &open_with_system,
     });
-    register_page_scheme(context_.get(), find_legal_folder());
+    register_page_scheme(context_.get(),
+                         options.legal_folder.empty() ? find_legal_folder() : options.legal_folder);
     loop_ = g_main_loop_new(nullptr, FALSE);
 }
 

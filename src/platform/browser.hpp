@@ -32,6 +32,8 @@ struct BrowserOptions {
     std::size_t worker_threads = 4;
     // The script sandbox's helper executable; beside this executable unless set.
     std::filesystem::path sandbox_helper;
+    // The folder the legal documents are served from; the shipped one unless set.
+    std::filesystem::path legal_folder;
     // Opens an address in the system's default handler; the desktop's own unless set.
     std::function<void(const std::string& uri)> open_external;
 

@@ -49,21 +49,20 @@ GtkWindowSystem::GtkWindowSystem(MainThread& main_thread, WebKitWebContext* cont
                                  bool automation)
     : main_thread_(main_thread),
       context_(context),
-      settings_(webkit_settings_new()),
+      settings_(GObjectPtr<WebKitSettings>::adopt(webkit_settings_new())),
       automation_(automation) {
-    webkit_settings_set_media_playback_requires_user_gesture(settings_, FALSE);
-    webkit_settings_set_javascript_can_open_windows_automatically(settings_, FALSE);
+    webkit_settings_set_media_playback_requires_user_gesture(settings_.get(), FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings_.get(), FALSE);
     if (g_getenv("QUORVEX_PAGE_CONSOLE") != nullptr) {
-        webkit_settings_set_enable_write_console_messages_to_stdout(settings_, TRUE);
+        webkit_settings_set_enable_write_console_messages_to_stdout(settings_.get(), TRUE);
     }
     if (g_getenv("QUORVEX_DEVTOOLS") != nullptr) {
-        webkit_settings_set_enable_developer_extras(settings_, TRUE);
+        webkit_settings_set_enable_developer_extras(settings_.get(), TRUE);
     }
 }
 
 GtkWindowSystem::~GtkWindowSystem() {
     destroy_all();
-    g_object_unref(settings_);
 }
 
 WebKitWebView* GtkWindowSystem::make_view(const std::string& label) {
@@ -73,7 +72,7 @@ WebKitWebView* GtkWindowSystem::make_view(const std::string& label) {
     }
     auto* view = WEBKIT_WEB_VIEW(g_object_new(
         WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", manager, "settings",
-        settings_, "is-controlled-by-automation", automation_ ? TRUE : FALSE, nullptr));
+        settings_.get(), "is-controlled-by-automation", automation_ ? TRUE : FALSE, nullptr));
     g_object_unref(manager);
     g_signal_connect(view, "script-dialog", G_CALLBACK(&GtkWindowSystem::on_script_dialog), this);
     g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkWindowSystem::on_decide_policy), this);

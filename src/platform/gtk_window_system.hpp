@@ -14,6 +14,7 @@
 
 #include "core/command_result.hpp"
 #include "core/window_system.hpp"
+#include "platform/gobject_ptr.hpp"
 #include "platform/main_thread.hpp"
 
 namespace quorvex::platform {
@@ -83,7 +84,7 @@ class GtkWindowSystem final : public WindowSystem {
 
     MainThread& main_thread_;
     WebKitWebContext* context_;
-    WebKitSettings* settings_;
+    GObjectPtr<WebKitSettings> settings_;
     bool automation_;
     Hooks hooks_;
     std::map<std::string, Entry, std::less<>> entries_;  // main thread only

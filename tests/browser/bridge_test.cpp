@@ -2,6 +2,9 @@
 
 #include <gtk/gtk.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "core/bridge_protocol.hpp"
 #include "core/config.hpp"
 #include "harness.hpp"
@@ -179,6 +182,32 @@ TEST_F(BridgeTest, PageOriginServesBundleLegalFolderAndFallbacks) {
                   std::string::npos)
             << c.path << " leaked a file from outside the legal folder";
     }
+}
+
+TEST_F(BrowserTest, LinksPlantedInTheLegalFolderAreNotFollowed) {
+    char pattern[] = "/tmp/quorvex-legal-XXXXXX";
+    const std::filesystem::path folder = mkdtemp(pattern);
+    std::ofstream(folder / "terms-of-service.html") << "<title>terms here</title>";
+    std::ofstream(folder.parent_path() / (folder.filename().string() + "-secret.html"))
+        << "secret outside";
+    std::filesystem::create_symlink(
+        folder.parent_path() / (folder.filename().string() + "-secret.html"), folder / "link.html");
+    std::filesystem::create_directory(folder / "folder.html");
+
+    platform::BrowserOptions options = quiet_options();
+    options.legal_folder = folder;
+    start(options);
+    ASSERT_NE(wait_for_page("main", "app://localhost/"), nullptr);
+    const auto body = [&](const char* path) {
+        return eval("main", std::string("return await (await fetch('") + path + "')).text();")
+            .value_or("")
+            .get<std::string>();
+    };
+    EXPECT_NE(body("/legal/terms-of-service.html").find("terms here"), std::string::npos);
+    EXPECT_NE(body("/legal/link.html").find("Loading browser shell..."), std::string::npos);
+    EXPECT_NE(body("/legal/folder.html").find("Loading browser shell..."), std::string::npos);
+    std::filesystem::remove_all(folder);
+    std::filesystem::remove(folder.parent_path() / (folder.filename().string() + "-secret.html"));
 }
 
 class ForeignPageTest : public BrowserTest {
