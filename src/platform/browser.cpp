@@ -89,6 +89,7 @@ std::expected<void, std::string> Browser::setup() {
     }
     const std::string shell_uri =
         load_uri(ResolvedAddress{ResolvedAddress::Kind::kPage, std::string(config::kShellPage)});
+    log::host()->debug("web context ready");
     if (auto created = windows_->create_main_window(shell_uri); !created) {
         return created;
     }
@@ -170,6 +171,7 @@ Browser::~Browser() {
 
 int run_browser_main() {
     log::init_from_environment();
+    log::host()->debug("starting");
     // Tab windows are placed in screen coordinates, which only X11 offers.
     gdk_set_allowed_backends("x11");
     std::signal(SIGPIPE, SIG_IGN);
@@ -181,6 +183,7 @@ int run_browser_main() {
     if (!gtk_init_check(nullptr, nullptr)) {
         return fail("cannot open the X11 display");
     }
+    log::host()->debug("display open");
     try {
         auto browser = Browser::start(BrowserOptions::from_environment());
         if (!browser) {
