@@ -210,6 +210,20 @@ TEST_F(BrowserTest, LinksPlantedInTheLegalFolderAreNotFollowed) {
     std::filesystem::remove(folder.parent_path() / (folder.filename().string() + "-secret.html"));
 }
 
+TEST_F(BrowserTest, PageStorageOfTheOriginSurvivesARestart) {
+    start();
+    ASSERT_NE(wait_for_page("main", "app://localhost/"), nullptr);
+    ASSERT_EQ(
+        eval("main", "localStorage.setItem('kept', 'yes'); return localStorage.getItem('kept');"),
+        "yes");
+    browser_.reset();
+    pump_for(500ms);
+    start();
+    ASSERT_NE(wait_for_page("main", "app://localhost/"), nullptr);
+    EXPECT_TRUE(pump_until(
+        [&] { return eval("main", "return localStorage.getItem('kept');") == "yes"; }, 5s));
+}
+
 class ForeignPageTest : public BrowserTest {
   protected:
     void SetUp() override {
@@ -254,6 +268,24 @@ TEST_F(ForeignPageTest, PageFromTheWebGetsOnlyRejections) {
     ASSERT_TRUE(tabs.has_value());
     EXPECT_EQ((*tabs)->size(), 1u) << "no foreign call created or closed a tab";
     EXPECT_TRUE(browser().state().bookmarks.lock().value()->empty());
+}
+
+TEST_F(ForeignPageTest, PageFromTheWebCannotOpenOrFrameTheBrowsersOwnPages) {
+    server_.serve("/steer.html", R"HTML(<!DOCTYPE html><body><script>
+        const frame = document.createElement('iframe');
+        frame.src = 'app://localhost/index.html';
+        frame.onload = () => { try { window.framed = frame.contentDocument ? 'read' : 'opaque'; }
+                               catch (e) { window.framed = 'blocked'; } };
+        document.body.appendChild(frame);
+        </script></body>)HTML");
+    ASSERT_TRUE(browser().tabs().create_tab(server_.url("/steer.html"), std::nullopt));
+    ASSERT_NE(wait_for_page("tab-1", server_.url("/steer.html")), nullptr);
+    pump_for(500ms);
+    EXPECT_NE(eval("tab-1", "return window.framed || 'not loaded';"), "read");
+    ASSERT_TRUE(eval("tab-1", "location.href = 'app://localhost/index.html'; return true;"));
+    pump_for(1s);
+    EXPECT_TRUE(std::string(webkit_web_view_get_uri(view("tab-1"))).starts_with(server_.url("")))
+        << webkit_web_view_get_uri(view("tab-1"));
 }
 
 TEST_F(ForeignPageTest, CrossOriginFrameInsideAnAppPageIsRejected) {
