@@ -36,9 +36,11 @@ class Child {
         }
         int err_fd = -1;
         g_autoptr(GError) error = nullptr;
+        // The child leads a process group of its own, so that whatever it starts in turn (the
+        // browser a WebDriver launches) is stopped with it and never outlives the test.
         spawned_ = g_spawn_async_with_pipes(
             nullptr, args.data(), env, GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_SEARCH_PATH),
-            nullptr, nullptr, &pid_, nullptr, nullptr, &err_fd, &error);
+            +[](gpointer) { setpgid(0, 0); }, nullptr, &pid_, nullptr, nullptr, &err_fd, &error);
         if (spawned_) {
             channel_ = g_io_channel_unix_new(err_fd);
             g_io_channel_set_close_on_unref(channel_, TRUE);
@@ -58,8 +60,10 @@ class Child {
     const std::string& output() const { return output_; }
     void stop() {
         if (spawned_ && pid_ > 0) {
-            kill(pid_, SIGTERM);
+            kill(-pid_, SIGTERM);
             waitpid(pid_, nullptr, 0);
+            // Anything of the group that ignored the request is stopped for good.
+            kill(-pid_, SIGKILL);
             g_spawn_close_pid(pid_);
             pid_ = 0;
         }
