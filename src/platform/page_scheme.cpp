@@ -150,9 +150,9 @@ void register_page_scheme(WebKitWebContext* context, std::filesystem::path legal
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
-    // Pages from the web can neither link to nor frame the browser's own pages: only the host
+    // Pages from other schemes can neither link to nor frame the browser's own pages: only the host
     // opens them, so a site cannot steer a tab onto a page that may run commands.
-    webkit_security_manager_register_uri_scheme_as_local(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_display_isolated(security, scheme.c_str());
 }
 
 std::filesystem::path find_legal_folder() {

@@ -154,6 +154,7 @@ TEST_F(BridgeTest, PageOriginServesBundleLegalFolderAndFallbacks) {
         {"/legal/terms-of-service.html", "Terms of Service", "text/html"},
         {"/legal/privacy-policy", "Privacy Policy", "text/html"},
         {"/legal/ai-disclaimer.html", "AI Disclaimer", "text/html"},
+        {"/legal/legal.css", "background", "text/css"},
         // Every way of climbing out of the legal folder ends at the splash page.
         {"/legal/..%2fCMakeLists.txt", "Loading browser shell...", "text/html"},
         {"/legal/%2e%2e/CMakeLists.txt", "Loading browser shell...", "text/html"},
