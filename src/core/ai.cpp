@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/args.hpp"
+#include "core/try.hpp"
 
 namespace quorvex {
 namespace {
@@ -59,11 +60,8 @@ std::string fallback_text(std::string_view display_name) {
 
 std::expected<AiParams, std::string> decode_ai_params(const nlohmann::json& args) {
     const ArgReader reader("ai_query", args);
-    auto params = reader.object("params");
-    if (!params) {
-        return std::unexpected(params.error());
-    }
-    const nlohmann::json* prompt = present_field(*params, "prompt");
+    const nlohmann::json params = QUORVEX_TRY(reader.object("params"));
+    const nlohmann::json* prompt = present_field(params, "prompt");
     if (prompt == nullptr) {
         return std::unexpected(reader.error("params", "missing field `prompt`"));
     }
@@ -71,22 +69,16 @@ std::expected<AiParams, std::string> decode_ai_params(const nlohmann::json& args
         return std::unexpected(field_error(
             reader, "prompt", "expected a string, found " + std::string(json_type_name(*prompt))));
     }
-    auto system = optional_text_field(reader, *params, "system");
-    if (!system) {
-        return std::unexpected(system.error());
-    }
-    auto mode = optional_text_field(reader, *params, "mode");
-    if (!mode) {
-        return std::unexpected(mode.error());
-    }
+    auto system = QUORVEX_TRY(optional_text_field(reader, params, "system"));
+    auto mode = QUORVEX_TRY(optional_text_field(reader, params, "mode"));
 
     AiParams decoded;
     decoded.prompt = prompt->get<std::string>();
-    decoded.system = *std::move(system);
-    if (*mode) {
-        decoded.mode = **std::move(mode);
+    decoded.system = std::move(system);
+    if (mode) {
+        decoded.mode = *std::move(mode);
     }
-    if (const nlohmann::json* keys = present_field(*params, "keys")) {
+    if (const nlohmann::json* keys = present_field(params, "keys")) {
         auto map = decode_text_map(*keys);
         if (!map) {
             return std::unexpected(
@@ -127,28 +119,15 @@ AiParams fact_check_params(const std::string& statement, std::map<std::string, s
 }
 
 CommandResult ai_query_command(const nlohmann::json& args) {
-    return answer_without_throwing("ai_query", [&]() -> CommandResult {
-        auto params = decode_ai_params(args);
-        if (!params) {
-            return std::unexpected(params.error());
-        }
-        return to_json_text(ai_answer(*params));
-    });
+    const AiParams params = QUORVEX_TRY(decode_ai_params(args));
+    return to_json_text(ai_answer(params));
 }
 
 CommandResult ai_fact_check_command(const nlohmann::json& args) {
-    return answer_without_throwing("ai_fact_check", [&]() -> CommandResult {
-        const ArgReader reader("ai_fact_check", args);
-        auto statement = reader.text("text");
-        if (!statement) {
-            return std::unexpected(statement.error());
-        }
-        auto keys = reader.text_map("keys");
-        if (!keys) {
-            return std::unexpected(keys.error());
-        }
-        return to_json_text(ai_answer(fact_check_params(*statement, *std::move(keys))));
-    });
+    const ArgReader reader("ai_fact_check", args);
+    const std::string statement = QUORVEX_TRY(reader.text("text"));
+    auto keys = QUORVEX_TRY(reader.text_map("keys"));
+    return to_json_text(ai_answer(fact_check_params(statement, std::move(keys))));
 }
 
 }  // namespace quorvex

@@ -16,12 +16,25 @@ nlohmann::json tab_info_sorted_json(const TabInfo& tab) {
         {"id", tab.id}, {"incognito", tab.incognito}, {"title", tab.title}, {"url", tab.url}};
 }
 
-OrderedJson bookmark_json(const Bookmark& bookmark) {
+namespace {
+
+OrderedJson titled_record_json(const std::string& title, const std::string& url,
+                               const std::string& ts) {
     OrderedJson object = OrderedJson::object();
-    object["title"] = bookmark.title;
-    object["url"] = bookmark.url;
-    object["ts"] = bookmark.ts;
+    object["title"] = title;
+    object["url"] = url;
+    object["ts"] = ts;
     return object;
+}
+
+}  // namespace
+
+OrderedJson record_json(const Bookmark& bookmark) {
+    return titled_record_json(bookmark.title, bookmark.url, bookmark.ts);
+}
+
+OrderedJson record_json(const HistoryEntry& entry) {
+    return titled_record_json(entry.title, entry.url, entry.ts);
 }
 
 }  // namespace quorvex

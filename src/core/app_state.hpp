@@ -19,7 +19,7 @@ struct TabInfo {
     bool operator==(const TabInfo&) const = default;
 };
 
-// Bookmarks and history entries share one shape: a title, the address and when it was made.
+// A saved bookmark: its title, its address and when it was saved (RFC 3339 text).
 struct Bookmark {
     std::string title;
     std::string url;
@@ -27,7 +27,16 @@ struct Bookmark {
 
     bool operator==(const Bookmark&) const = default;
 };
-using HistoryEntry = Bookmark;
+
+// A visited web page: its title, its address and when it was visited (RFC 3339 text). The same
+// shape as a bookmark, but a record of its own: the two lists are kept and bounded differently.
+struct HistoryEntry {
+    std::string title;
+    std::string url;
+    std::string ts;
+
+    bool operator==(const HistoryEntry&) const = default;
+};
 
 // The one shared state record. Each field has its own lock; where two are held together they
 // are taken in the order tab_counter, tabs, active_tab. The bookmark and history locks are only
@@ -44,6 +53,8 @@ struct AppState {
 OrderedJson tab_info_json(const TabInfo& tab);
 // Inside the tab-list push the same keys are written in alphabetical order.
 nlohmann::json tab_info_sorted_json(const TabInfo& tab);
-OrderedJson bookmark_json(const Bookmark& bookmark);
+// Both records keep their field order: title, url, ts.
+OrderedJson record_json(const Bookmark& bookmark);
+OrderedJson record_json(const HistoryEntry& entry);
 
 }  // namespace quorvex

@@ -1,5 +1,7 @@
 #include "core/args.hpp"
 
+#include "core/try.hpp"
+
 namespace quorvex {
 std::string_view json_type_name(const nlohmann::json& value) {
     switch (value.type()) {
@@ -73,6 +75,15 @@ std::expected<std::optional<bool>, std::string> ArgReader::optional_bool(
     return std::optional<bool>(value->get<bool>());
 }
 
+std::expected<bool, std::string> ArgReader::boolean(std::string_view key) const {
+    const std::optional<bool> value = QUORVEX_TRY(optional_bool(key));
+    if (!value) {
+        return std::unexpected(
+            error(key, "command " + command_ + " missing required key " + std::string(key)));
+    }
+    return *value;
+}
+
 std::expected<nlohmann::json, std::string> ArgReader::object(std::string_view key) const {
     const nlohmann::json* value = find(key);
     if (value == nullptr) {
@@ -88,11 +99,8 @@ std::expected<nlohmann::json, std::string> ArgReader::object(std::string_view ke
 
 std::expected<std::map<std::string, std::string>, std::string> ArgReader::text_map(
     std::string_view key) const {
-    auto value = object(key);
-    if (!value) {
-        return std::unexpected(value.error());
-    }
-    auto decoded = decode_text_map(*value);
+    const nlohmann::json value = QUORVEX_TRY(object(key));
+    auto decoded = decode_text_map(value);
     if (!decoded) {
         return std::unexpected(error(key, "expected an object whose values are all strings"));
     }

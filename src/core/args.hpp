@@ -22,6 +22,7 @@ class ArgReader {
     std::expected<std::optional<std::string>, std::string> optional_text(
         std::string_view key) const;
     std::expected<std::optional<bool>, std::string> optional_bool(std::string_view key) const;
+    std::expected<bool, std::string> boolean(std::string_view key) const;
     // A required object, returned as it stands, for handlers that decode nested records.
     std::expected<nlohmann::json, std::string> object(std::string_view key) const;
     // A required object whose values are all texts.

@@ -5,6 +5,7 @@
 #include "core/sandbox.hpp"
 #include "core/system_info.hpp"
 #include "core/timestamp.hpp"
+#include "core/try.hpp"
 #include "engine/mod.hpp"
 
 namespace quorvex {
@@ -13,9 +14,7 @@ namespace {
 constexpr std::string_view kNull = "null";
 
 CommandResult null_or_error(const Status& status) {
-    if (!status) {
-        return std::unexpected(status.error());
-    }
+    QUORVEX_TRY(status);
     return std::string(kNull);
 }
 
@@ -27,64 +26,45 @@ std::vector<T> copy_or_empty(Guarded<std::vector<T>>& guarded) {
     return held ? **held : std::vector<T>();
 }
 
-CommandResult records_json(const std::vector<Bookmark>& records) {
+template <typename Record>
+CommandResult records_json(const std::vector<Record>& records) {
     OrderedJson list = OrderedJson::array();
     for (const auto& record : records) {
-        list.push_back(bookmark_json(record));
+        list.push_back(record_json(record));
     }
     return to_json_text(list);
 }
 
 CommandResult create_tab_command(TabManager& tabs, const nlohmann::json& args) {
     const ArgReader reader("create_tab", args);
-    auto url = reader.optional_text("url");
-    if (!url)
-        return std::unexpected(url.error());
-    auto incognito = reader.optional_bool("incognito");
-    if (!incognito)
-        return std::unexpected(incognito.error());
-    auto created = tabs.create_tab(*url, *incognito);
-    if (!created) {
-        return std::unexpected(created.error());
-    }
-    return to_json_text(tab_info_json(*created));
+    auto url = QUORVEX_TRY(reader.optional_text("url"));
+    const auto incognito = QUORVEX_TRY(reader.optional_bool("incognito"));
+    const TabInfo created = QUORVEX_TRY(tabs.create_tab(std::move(url), incognito));
+    return to_json_text(tab_info_json(created));
 }
 
 template <Status (TabManager::*Operation)(const std::string&)>
 CommandResult with_text_argument(TabManager& tabs, std::string_view command, std::string_view key,
                                  const nlohmann::json& args) {
-    auto value = ArgReader(command, args).text(key);
-    if (!value) {
-        return std::unexpected(value.error());
-    }
-    return null_or_error((tabs.*Operation)(*value));
+    const std::string value = QUORVEX_TRY(ArgReader(command, args).text(key));
+    return null_or_error((tabs.*Operation)(value));
 }
 
 CommandResult script_execute_command(const std::filesystem::path& helper,
                                      const nlohmann::json& args) {
-    auto code = ArgReader("script_execute", args).text("code");
-    if (!code) {
-        return std::unexpected(code.error());
-    }
-    auto answer = sandbox::run_script(*code, helper);
-    if (!answer) {
-        return std::unexpected(answer.error());
-    }
-    return to_json_text(nlohmann::json(*answer));
+    const std::string code = QUORVEX_TRY(ArgReader("script_execute", args).text("code"));
+    const auto answer = QUORVEX_TRY(sandbox::run_script(code, helper));
+    return to_json_text(nlohmann::json(answer));
 }
 
 }  // namespace
 
 CommandResult add_bookmark_command(AppState& state, const nlohmann::json& args) {
     const ArgReader reader("add_bookmark", args);
-    auto title = reader.text("title");
-    if (!title)
-        return std::unexpected(title.error());
-    auto url = reader.text("url");
-    if (!url)
-        return std::unexpected(url.error());
+    auto title = QUORVEX_TRY(reader.text("title"));
+    auto url = QUORVEX_TRY(reader.text("url"));
     if (auto bookmarks = state.bookmarks.lock()) {
-        (*bookmarks)->push_back(Bookmark{*std::move(title), *std::move(url), now_rfc3339_utc()});
+        (*bookmarks)->push_back(Bookmark{std::move(title), std::move(url), now_rfc3339_utc()});
     }
     return std::string(kNull);
 }

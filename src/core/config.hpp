@@ -4,13 +4,15 @@
 
 #include <string_view>
 
+#include "generated/product.hpp"
+
 namespace quorvex::config {
 
-inline constexpr std::string_view kProductName = "QuorvexAI Browser";
-inline constexpr std::string_view kVersion = "1.0.0";
-inline constexpr std::string_view kIdentifier = "com.kavrel.quorvex-browser";
+inline constexpr std::string_view kProductName = product::kName;
+inline constexpr std::string_view kVersion = product::kVersion;
+inline constexpr std::string_view kIdentifier = product::kIdentifier;
 inline constexpr std::string_view kLogTarget = "quorvex_browser";
-inline constexpr std::string_view kLaunchLine = "QuorvexAI v1.0.0 launched";
+inline constexpr std::string_view kLaunchLine = product::kLaunchLine;
 inline constexpr std::string_view kLaunchFailure = "QuorvexAI failed to launch";
 
 inline constexpr std::string_view kMainWindowLabel = "main";

@@ -2,23 +2,27 @@
 
 #include <memory>
 
-#include "core/log.hpp"
+#include "core/config.hpp"
+#include "core/entry_guard.hpp"
 
 namespace quorvex {
 namespace {
 
-// Runs a handler so that nothing it throws escapes: a thrown exception becomes an error text
-// (and any lock it held while unwinding is left poisoned by the lock itself).
-CommandResult run_guarded(const CommandRow& row, const nlohmann::json& args) {
-    try {
-        return row.handler(args);
-    } catch (const std::exception& error) {
-        log::host()->error("command {} failed: {}", row.name, error.what());
-        return std::unexpected("command " + std::string(row.name) + " failed: " + error.what());
-    } catch (...) {
-        log::host()->error("command {} failed", row.name);
-        return std::unexpected("command " + std::string(row.name) + " failed");
+// A thrown exception becomes an error text (and any lock its handler held while unwinding is
+// left poisoned by the lock itself).
+CommandResult run_row(const CommandRow& row, const nlohmann::json& args, const Caller& caller) {
+    return guard_entry("command " + std::string(row.name),
+                       [&] { return row.handler(args, caller); });
+}
+
+bool may_call(const CommandRow& row, const Caller& caller) {
+    switch (row.callers) {
+        case Callers::kAnyPage:
+            return true;
+        case Callers::kShellWindow:
+            return caller.label == config::kMainWindowLabel;
     }
+    return false;
 }
 
 }  // namespace
@@ -27,10 +31,15 @@ std::string unknown_command_error(std::string_view name) {
     return "command " + std::string(name) + " not found";
 }
 
+std::string unknown_operation_error(std::string_view name) {
+    return "operation " + std::string(name) + " not allowed";
+}
+
 Dispatcher::Dispatcher(std::vector<CommandRow> table, WorkerPool& pool)
     : table_(std::move(table)), pool_(pool) {}
 
-bool Dispatcher::dispatch(std::string_view name, nlohmann::json args, Reply&& reply) {
+bool Dispatcher::dispatch(std::string_view name, nlohmann::json args, Reply&& reply,
+                          const Caller& caller) {
     const CommandRow* row = nullptr;
     for (const auto& candidate : table_) {
         if (candidate.name == name) {
@@ -41,16 +50,20 @@ bool Dispatcher::dispatch(std::string_view name, nlohmann::json args, Reply&& re
     if (row == nullptr) {
         return false;
     }
+    Reply taken = std::move(reply);
+    if (!may_call(*row, caller)) {
+        taken(std::unexpected(std::string(row->name) + " is only for the browser's shell page"));
+        return true;
+    }
     if (row->runs == Runs::kCallingThread) {
-        Reply taken = std::move(reply);
-        taken(run_guarded(*row, args));
+        taken(run_row(*row, args, caller));
         return true;
     }
     // The reply is shared between the task and this function, so that a task the pool refuses
     // still gets its one answer here.
-    auto shared_reply = std::make_shared<Reply>(std::move(reply));
-    const bool queued = pool_.post([row, args = std::move(args), shared_reply]() mutable {
-        (*shared_reply)(run_guarded(*row, args));
+    auto shared_reply = std::make_shared<Reply>(std::move(taken));
+    const bool queued = pool_.post([row, args = std::move(args), caller, shared_reply]() mutable {
+        (*shared_reply)(run_row(*row, args, caller));
     });
     if (!queued) {
         (*shared_reply)(std::unexpected(std::string("the application is shutting down")));

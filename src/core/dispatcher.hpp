@@ -1,9 +1,12 @@
 #pragma once
 
-// The single command dispatcher: one table row per command, matched by exact name in table
-// order. Each row says where its handler runs; the handler decodes and checks its arguments
-// before it acts, and answers a JSON value or an error text.
+// The dispatcher for everything a page may call: one table row per operation, matched by exact
+// name in table order. The host keeps two tables, the commands and the framework operations
+// (window, dialog, shell, os), both dispatched here. Each row says where its handler runs and
+// who may call it; the handler decodes and checks its arguments before it acts, and answers a
+// JSON value or an error text.
 
+#include <concepts>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -21,10 +24,46 @@ enum class Runs {
     kWorker,         // as a task on the worker pool; answers when it finishes
 };
 
+// Who may call a row. The bridge admits only frames of the page origin to begin with; some
+// operations are further kept to the shell page, which lives in the main window.
+enum class Callers {
+    kAnyPage,
+    kShellWindow,
+};
+
+// The page that made a call: the label of the window it lives in.
+struct Caller {
+    std::string label;
+};
+
 struct CommandRow {
+    using Handler = std::function<CommandResult(const nlohmann::json& args, const Caller& caller)>;
+
+    // Most handlers only need their arguments; those that act on the caller's own window take
+    // the caller too.
+    template <typename Body>
+    requires std::invocable<Body, const nlohmann::json&, const Caller&> ||
+        std::invocable<Body, const nlohmann::json&>
+        CommandRow(std::string_view row_name, Runs where, Body body,
+                   Callers who = Callers::kAnyPage)
+        : name(row_name), runs(where), callers(who), handler(adapt(std::move(body))) {}
+
     std::string_view name;
     Runs runs;
-    std::function<CommandResult(const nlohmann::json& args)> handler;
+    Callers callers;
+    Handler handler;
+
+  private:
+    template <typename Body>
+    static Handler adapt(Body body) {
+        if constexpr (std::invocable<Body, const nlohmann::json&, const Caller&>) {
+            return body;
+        } else {
+            return [body = std::move(body)](const nlohmann::json& args, const Caller&) {
+                return body(args);
+            };
+        }
+    }
 };
 
 // Receives the answer of one call, exactly once, on whichever thread finished the call.
@@ -35,10 +74,11 @@ class Dispatcher {
     Dispatcher(std::vector<CommandRow> table, WorkerPool& pool);
 
     // False for a name that is not in the table: the reply is then left untouched, for the
-    // caller to answer. Otherwise the reply is taken and called exactly once: at once for
-    // commands that run on the calling thread, later for the others (with an error if the pool
-    // is already stopping).
-    bool dispatch(std::string_view name, nlohmann::json args, Reply&& reply);
+    // caller to answer. Otherwise the reply is taken and called exactly once: at once for rows
+    // that run on the calling thread or that this caller may not use, later for the others
+    // (with an error if the pool is already stopping).
+    bool dispatch(std::string_view name, nlohmann::json args, Reply&& reply,
+                  const Caller& caller = {});
 
     std::vector<std::string_view> names() const;
 
@@ -47,7 +87,10 @@ class Dispatcher {
     WorkerPool& pool_;
 };
 
-// The text a page receives for a name that no row matches.
+// The text a page receives for a command name that no row matches.
 std::string unknown_command_error(std::string_view name);
+
+// The text a page receives for a framework operation that no row matches.
+std::string unknown_operation_error(std::string_view name);
 
 }  // namespace quorvex

@@ -1,5 +1,6 @@
 #include "core/log.hpp"
 
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -55,19 +56,43 @@ std::optional<std::string> environment(const char* name) {
     return value ? std::optional<std::string>(value) : std::nullopt;
 }
 
-std::shared_ptr<spdlog::logger> make_logger(Style style) {
+// Taken when the program is loaded, before main runs: the reference for page-load times.
+const auto g_started = std::chrono::steady_clock::now();
+
+constexpr std::string_view kPagesTarget = "quorvex_browser::pages";
+
+struct Loggers {
+    std::shared_ptr<spdlog::logger> host;
+    std::shared_ptr<spdlog::logger> pages;
+};
+
+std::shared_ptr<spdlog::logger> make_logger(std::string_view target, Style style,
+                                            spdlog::level::level_enum level) {
     const auto mode = style == Style::kAlways  ? spdlog::color_mode::always
                       : style == Style::kNever ? spdlog::color_mode::never
                                                : spdlog::color_mode::automatic;
     auto sink = std::make_shared<spdlog::sinks::stderr_color_sink_mt>(mode);
-    auto logger = std::make_shared<spdlog::logger>(std::string(config::kLogTarget), sink);
+    auto logger = std::make_shared<spdlog::logger>(std::string(target), sink);
     logger->set_pattern("[%Y-%m-%dT%H:%M:%S.%fZ %^%-5l%$ %n] %v", spdlog::pattern_time_type::utc);
-    logger->set_level(spdlog::level::err);
+    logger->set_level(level);
+    logger->flush_on(spdlog::level::trace);
     return logger;
 }
 
+Loggers make_loggers(std::optional<std::string_view> filter, Style style) {
+    return Loggers{make_logger(config::kLogTarget, style, level_for(filter, config::kLogTarget)),
+                   make_logger(kPagesTarget, style, level_for(filter, kPagesTarget))};
+}
+
 std::mutex g_logger_mutex;
-std::shared_ptr<spdlog::logger> g_logger;
+std::optional<Loggers> g_loggers;
+
+const Loggers& loggers_locked() {
+    if (!g_loggers) {
+        g_loggers = make_loggers(std::nullopt, Style::kAuto);
+    }
+    return *g_loggers;
+}
 
 }  // namespace
 
@@ -119,21 +144,27 @@ Style style_from(std::optional<std::string_view> text) {
 void init_from_environment() {
     const auto filter = environment("QUORVEX_LOG");
     const auto style = environment("QUORVEX_LOG_STYLE");
-    auto logger =
-        make_logger(style_from(style ? std::optional<std::string_view>(*style) : std::nullopt));
-    logger->set_level(level_for(filter ? std::optional<std::string_view>(*filter) : std::nullopt,
-                                config::kLogTarget));
-    logger->flush_on(spdlog::level::trace);
+    Loggers loggers =
+        make_loggers(filter ? std::optional<std::string_view>(*filter) : std::nullopt,
+                     style_from(style ? std::optional<std::string_view>(*style) : std::nullopt));
     std::lock_guard<std::mutex> lock(g_logger_mutex);
-    g_logger = std::move(logger);
+    g_loggers = std::move(loggers);
 }
 
 std::shared_ptr<spdlog::logger> host() {
     std::lock_guard<std::mutex> lock(g_logger_mutex);
-    if (!g_logger) {
-        g_logger = make_logger(Style::kAuto);
-    }
-    return g_logger;
+    return loggers_locked().host;
+}
+
+std::shared_ptr<spdlog::logger> pages() {
+    std::lock_guard<std::mutex> lock(g_logger_mutex);
+    return loggers_locked().pages;
+}
+
+long long milliseconds_since_start() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 g_started)
+        .count();
 }
 
 }  // namespace quorvex::log

@@ -27,4 +27,10 @@ void init_from_environment();
 // The host's logger (target "quorvex_browser"); usable before init, when it writes errors only.
 std::shared_ptr<spdlog::logger> host();
 
+// The page-load logger (target "quorvex_browser::pages"): one debug line per finished load.
+std::shared_ptr<spdlog::logger> pages();
+
+// Milliseconds since the program was loaded.
+long long milliseconds_since_start();
+
 }  // namespace quorvex::log

@@ -7,6 +7,7 @@
 #include "core/config.hpp"
 #include "core/navigation.hpp"
 #include "core/timestamp.hpp"
+#include "core/try.hpp"
 
 namespace quorvex {
 namespace {
@@ -83,6 +84,9 @@ std::expected<TabInfo, std::string> TabManager::create_tab(std::optional<std::st
                     "New Tab", incognito.value_or(false)};
         const Rect rect = current_tab_rect();
         const std::string location = load_uri(resolve_address(record.url));
+        // The main thread builds the window while the counter is held. That wait is safe because
+        // the main thread never takes a state lock: it only reads the cached window bounds
+        // (under a lock of their own) and runs window operations.
         if (auto created = windows_.create_tab_window(record.id, location, rect, false); !created) {
             return std::unexpected("Tab create failed: " + created.error());
         }
@@ -92,9 +96,7 @@ std::expected<TabInfo, std::string> TabManager::create_tab(std::optional<std::st
         }
         (*tabs)->push_back(record);
     }
-    if (auto switched = switch_tab(record.id); !switched) {
-        return std::unexpected(switched.error());
-    }
+    QUORVEX_TRY(switch_tab(record.id));
     return record;
 }
 
@@ -106,7 +108,7 @@ Status TabManager::switch_tab(const std::string& tab_id) {
             return poisoned();
         }
         for (const auto& tab : **tabs) {
-            if (tab.id == tab_id) {
+            if (tab.id == tab_id && !tabs_covered_) {
                 windows_.show_window_at(tab.id, rect);
             } else {
                 windows_.hide_window(tab.id);
@@ -147,6 +149,7 @@ Status TabManager::close_tab(const std::string& tab_id) {
         }
         bool was_active = false;
         {
+            // The active-tab lock is taken inside the tab-list lock: the order AppState gives.
             auto active = state_.active_tab.lock();
             if (!active) {
                 return poisoned();
@@ -164,14 +167,10 @@ Status TabManager::close_tab(const std::string& tab_id) {
 
     switch (next) {
         case Next::kOpenNewTab:
-            if (auto created = create_tab(std::nullopt, std::nullopt); !created) {
-                return std::unexpected(created.error());
-            }
+            QUORVEX_TRY(create_tab(std::nullopt, std::nullopt));
             break;
         case Next::kActivateLast:
-            if (auto switched = switch_tab(last_id); !switched) {
-                return switched;
-            }
+            QUORVEX_TRY(switch_tab(last_id));
             push_tab_state();
             break;
         case Next::kNothing:
@@ -189,6 +188,7 @@ void TabManager::push_tab_state() {
         if (!tabs) {
             return;
         }
+        // Tab list, then active tab, as everywhere: both are read as one consistent picture.
         if (auto active_lock = state_.active_tab.lock()) {
             active = **active_lock;
         }
@@ -215,15 +215,29 @@ void TabManager::refit_active_tab() {
     }
 }
 
-Status TabManager::navigate_tab(const std::string& typed) {
-    auto active = active_id();
-    if (!active) {
-        return std::unexpected(active.error());
+void TabManager::set_tabs_covered(bool covered) {
+    tabs_covered_ = covered;
+    const Rect rect = current_tab_rect();
+    std::optional<std::string> active;
+    if (auto active_lock = state_.active_tab.lock()) {
+        active = **active_lock;
     }
-    if (!*active) {
+    if (!active) {
+        return;
+    }
+    if (covered) {
+        windows_.hide_window(*active);
+    } else {
+        windows_.show_window_at(*active, rect);
+    }
+}
+
+Status TabManager::navigate_tab(const std::string& typed) {
+    const std::optional<std::string> active = QUORVEX_TRY(active_id());
+    if (!active) {
         return {};
     }
-    const std::string& tab_id = **active;
+    const std::string& tab_id = *active;
     const std::string target = normalize_input(trim_whitespace(typed));
 
     // The old window goes first; the pause lets the platform finish tearing it down before a
@@ -233,7 +247,8 @@ Status TabManager::navigate_tab(const std::string& typed) {
 
     const Rect rect = current_tab_rect();
     const std::string location = load_uri(resolve_address(target));
-    if (auto created = windows_.create_tab_window(tab_id, location, rect, true); !created) {
+    if (auto created = windows_.create_tab_window(tab_id, location, rect, !tabs_covered_);
+        !created) {
         return std::unexpected("Navigation failed: " + created.error());
     }
     {
@@ -259,12 +274,9 @@ Status TabManager::navigate_tab(const std::string& typed) {
 }
 
 Status TabManager::run_in_active_tab(std::string_view script) {
-    auto active = active_id();
-    if (!active) {
-        return std::unexpected(active.error());
-    }
-    if (*active) {
-        windows_.run_script(**active, std::string(script));
+    const std::optional<std::string> active = QUORVEX_TRY(active_id());
+    if (active) {
+        windows_.run_script(*active, std::string(script));
     }
     return {};
 }

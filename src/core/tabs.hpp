@@ -4,17 +4,17 @@
 // shell band, one visible at a time. The shell page learns of every change only through the two
 // scripts this class runs in the main window.
 
+#include <atomic>
 #include <chrono>
 #include <expected>
 #include <optional>
 #include <string>
 
 #include "core/app_state.hpp"
+#include "core/status.hpp"
 #include "core/window_system.hpp"
 
 namespace quorvex {
-
-using Status = std::expected<void, std::string>;
 
 class TabManager {
   public:
@@ -35,6 +35,9 @@ class TabManager {
     // The window-event hook: after the main window or a tab window moved or was resized, the
     // active tab's window is fitted to the tab rectangle again.
     void refit_active_tab();
+    // While the shell's menu is open, the active tab's window is hidden so that the shell view
+    // beneath it shows the menu; uncovering shows the active tab again at the tab rectangle.
+    void set_tabs_covered(bool covered);
 
   private:
     Rect current_tab_rect() const;
@@ -44,6 +47,7 @@ class TabManager {
     AppState& state_;
     WindowSystem& windows_;
     std::chrono::milliseconds navigation_pause_;
+    std::atomic<bool> tabs_covered_{false};
 };
 
 // The two scripts the shell page receives, exactly as it expects them.

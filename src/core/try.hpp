@@ -14,11 +14,11 @@
 #include <expected>
 #include <utility>
 
-#define QUORVEX_TRY(expression)                                                                   \
-    __extension__({                                                                               \
-        auto quorvex_try_result_ = (expression);                                                  \
-        if (!quorvex_try_result_.has_value()) {                                                   \
-            return std::unexpected(std::move(quorvex_try_result_).error());                       \
-        }                                                                                         \
-        std::move(quorvex_try_result_).value();                                                   \
+#define QUORVEX_TRY(...)                                                    \
+    __extension__({                                                         \
+        auto quorvex_try_result_ = (__VA_ARGS__);                           \
+        if (!quorvex_try_result_.has_value()) {                             \
+            return std::unexpected(std::move(quorvex_try_result_).error()); \
+        }                                                                   \
+        std::move(quorvex_try_result_).value();                             \
     })

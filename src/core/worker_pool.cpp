@@ -1,6 +1,6 @@
 #include "core/worker_pool.hpp"
 
-#include "core/log.hpp"
+#include "core/entry_guard.hpp"
 
 namespace quorvex {
 
@@ -71,13 +71,8 @@ void WorkerPool::run_worker() {
         Task task = std::move(pending_.top().task);
         pending_.pop();
         lock.unlock();
-        try {
-            task();
-        } catch (const std::exception& error) {
-            log::host()->error("a background task failed: {}", error.what());
-        } catch (...) {
-            // A task that fails must not take the worker down with it.
-        }
+        // A task that fails must not take the worker down with it.
+        (void)guard_entry("a background task", [&] { task(); });
         lock.lock();
     }
 }

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "core/bridge_protocol.hpp"
+#include "core/entry_guard.hpp"
 #include "core/log.hpp"
 #include "core/page_serving.hpp"
 #include "platform/bridge_scripts.hpp"
@@ -93,8 +94,8 @@ struct Bridge::Attachment {
     std::string label;
 };
 
-Bridge::Bridge(Dispatcher& dispatcher, MainThread& main_thread, FrameworkHandler framework)
-    : dispatcher_(dispatcher), main_thread_(main_thread), framework_(std::move(framework)) {}
+Bridge::Bridge(Dispatcher& commands, Dispatcher& framework, MainThread& main_thread)
+    : commands_(commands), framework_(framework), main_thread_(main_thread) {}
 
 void Bridge::attach(WebKitUserContentManager* manager, const std::string& label) {
     add_script(manager, kPageBridgeScript, nullptr);
@@ -110,12 +111,11 @@ void Bridge::attach(WebKitUserContentManager* manager, const std::string& label)
 gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* value,
                             WebKitScriptMessageReply* reply, gpointer data) {
     auto* attachment = static_cast<Attachment*>(data);
-    try {
-        attachment->bridge->handle(attachment->label, value, reply);
-    } catch (const std::exception& error) {
-        log::host()->error("a bridge call failed: {}", error.what());
-        webkit_script_message_reply_return_error_message(reply, "the call failed");
-    } catch (...) {
+    // Every accepted call is answered by `handle`; if it fails before that, the call is
+    // answered here, so that no page waits for ever.
+    const auto handled = guard_entry(
+        "a bridge call", [&] { attachment->bridge->handle(attachment->label, value, reply); });
+    if (!handled) {
         webkit_script_message_reply_return_error_message(reply, "the call failed");
     }
     return TRUE;
@@ -139,21 +139,13 @@ void Bridge::handle(const std::string& label, JSCValue* value, WebKitScriptMessa
                                                          std::string(kForeignOriginError).c_str());
         return;
     }
-    if (call->kind == BridgeCall::Kind::kFramework) {
-        const CommandResult result = framework_(label, call->name, call->args);
-        if (result) {
-            g_autoptr(JSCValue) answer =
-                jsc_value_new_string(jsc_value_get_context(value), result->c_str());
-            webkit_script_message_reply_return_value(reply, answer);
-        } else {
-            webkit_script_message_reply_return_error_message(reply, result.error().c_str());
-        }
-        return;
-    }
+    const bool is_command = call->kind == BridgeCall::Kind::kInvoke;
+    Dispatcher& table = is_command ? commands_ : framework_;
     auto answer = reply_on_main_thread(
         std::make_unique<PendingAnswer>(main_thread_, jsc_value_get_context(value), reply));
-    if (!dispatcher_.dispatch(call->name, std::move(call->args), std::move(answer))) {
-        answer(std::unexpected(unknown_command_error(call->name)));
+    if (!table.dispatch(call->name, std::move(call->args), std::move(answer), Caller{label})) {
+        answer(std::unexpected(is_command ? unknown_command_error(call->name)
+                                          : unknown_operation_error(call->name)));
     }
 }
 

@@ -9,7 +9,6 @@
 
 #include <webkit2/webkit2.h>
 
-#include <functional>
 #include <string>
 
 #include "core/command_result.hpp"
@@ -18,14 +17,10 @@
 
 namespace quorvex::platform {
 
-// Framework operations (window controls, dialogs, OS queries) for the view labelled `label`.
-// Called on the main thread.
-using FrameworkHandler = std::function<CommandResult(
-    const std::string& label, const std::string& name, const nlohmann::json& args)>;
-
 class Bridge {
   public:
-    Bridge(Dispatcher& dispatcher, MainThread& main_thread, FrameworkHandler framework);
+    // `commands` serves the pages' command calls, `framework` their framework operations.
+    Bridge(Dispatcher& commands, Dispatcher& framework, MainThread& main_thread);
     Bridge(const Bridge&) = delete;
     Bridge& operator=(const Bridge&) = delete;
 
@@ -38,9 +33,9 @@ class Bridge {
                                WebKitScriptMessageReply* reply, gpointer attachment);
     void handle(const std::string& label, JSCValue* value, WebKitScriptMessageReply* reply);
 
-    Dispatcher& dispatcher_;
+    Dispatcher& commands_;
+    Dispatcher& framework_;
     MainThread& main_thread_;
-    FrameworkHandler framework_;
 };
 
 }  // namespace quorvex::platform

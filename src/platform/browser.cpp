@@ -7,8 +7,11 @@
 #include "core/address.hpp"
 #include "core/commands.hpp"
 #include "core/config.hpp"
+#include "core/entry_guard.hpp"
 #include "core/log.hpp"
 #include "core/sandbox.hpp"
+#include "core/try.hpp"
+#include "platform/framework_operations.hpp"
 #include "platform/page_scheme.hpp"
 
 namespace quorvex::platform {
@@ -58,17 +61,17 @@ Browser::Browser(BrowserOptions options)
                                                ? sandbox::default_helper_path()
                                                : options.sandbox_helper}),
         pool_);
-    bridge_ = std::make_unique<Bridge>(
-        *dispatcher_, main_thread_,
-        [this](const std::string& label, const std::string& name, const nlohmann::json& args) {
-            return windows_->framework_call(label, name, args);
-        });
+    const auto open_external =
+        options.open_external ? options.open_external : std::function(&open_with_system);
+    framework_ = std::make_unique<Dispatcher>(
+        make_framework_table(FrameworkServices{*windows_, tabs_, open_external}), pool_);
+    bridge_ = std::make_unique<Bridge>(*dispatcher_, *framework_, main_thread_);
     windows_->set_hooks(GtkWindowSystem::Hooks{
         .attach_bridge = [this](WebKitUserContentManager* manager,
                                 const std::string& label) { bridge_->attach(manager, label); },
         .moved_or_resized = [this] { tabs_.refit_active_tab(); },
         .main_window_closed = [this] { on_main_window_closed(); },
-        .open_external = options.open_external ? options.open_external : &open_with_system,
+        .open_external = open_external,
     });
     register_page_scheme(context_.get(),
                          options.legal_folder.empty() ? find_legal_folder() : options.legal_folder);
@@ -77,9 +80,7 @@ Browser::Browser(BrowserOptions options)
 
 std::expected<std::unique_ptr<Browser>, std::string> Browser::start(BrowserOptions options) {
     std::unique_ptr<Browser> browser(new Browser(options));
-    if (auto ready = browser->setup(); !ready) {
-        return std::unexpected(ready.error());
-    }
+    QUORVEX_TRY(browser->setup());
     return browser;
 }
 
@@ -90,9 +91,7 @@ std::expected<void, std::string> Browser::setup() {
     const std::string shell_uri =
         load_uri(ResolvedAddress{ResolvedAddress::Kind::kPage, std::string(config::kShellPage)});
     log::host()->debug("web context ready");
-    if (auto created = windows_->create_main_window(shell_uri); !created) {
-        return created;
-    }
+    QUORVEX_TRY(windows_->create_main_window(shell_uri));
     if (options_.open_first_tab) {
         pool_.post_after(options_.first_tab_delay, [this] {
             // The first tab's outcome is not reported: without it the user opens one from the
@@ -112,7 +111,8 @@ void Browser::start_automation() {
             auto* self = static_cast<Browser*>(data);
             WebKitApplicationInfo* info = webkit_application_info_new();
             webkit_application_info_set_name(info, std::string(config::kProductName).c_str());
-            webkit_application_info_set_version(info, 1, 0, 0);
+            webkit_application_info_set_version(info, product::kVersionMajor,
+                                                product::kVersionMinor, product::kVersionPatch);
             webkit_automation_session_set_application_info(session, info);
             webkit_application_info_unref(info);
             g_signal_connect(
@@ -162,6 +162,7 @@ Browser::~Browser() {
     pool_.stop();
     windows_->destroy_all();
     bridge_.reset();
+    framework_.reset();
     dispatcher_.reset();
     windows_.reset();
     if (loop_ != nullptr) {
@@ -184,16 +185,12 @@ int run_browser_main() {
         return fail("cannot open the X11 display");
     }
     log::host()->debug("display open");
-    try {
-        auto browser = Browser::start(BrowserOptions::from_environment());
-        if (!browser) {
-            return fail(browser.error());
-        }
-        (*browser)->run();
-    } catch (const std::exception& error) {
-        return fail(error.what());
-    }
-    return 0;
+    const auto ran = guard_entry("running the browser", [&]() -> std::expected<void, std::string> {
+        auto browser = QUORVEX_TRY(Browser::start(BrowserOptions::from_environment()));
+        browser->run();
+        return {};
+    });
+    return ran ? 0 : fail(ran.error());
 }
 
 }  // namespace quorvex::platform

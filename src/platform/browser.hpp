@@ -74,6 +74,7 @@ class Browser {
     std::unique_ptr<GtkWindowSystem> windows_;
     TabManager tabs_;
     std::unique_ptr<Dispatcher> dispatcher_;
+    std::unique_ptr<Dispatcher> framework_;
     std::unique_ptr<Bridge> bridge_;
     GMainLoop* loop_ = nullptr;
     bool closing_ = false;

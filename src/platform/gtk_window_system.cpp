@@ -3,8 +3,10 @@
 #include <cmath>
 
 #include "core/config.hpp"
+#include "core/entry_guard.hpp"
 #include "core/log.hpp"
-#include "core/system_info.hpp"
+#include "core/try.hpp"
+#include "platform/framework_operations.hpp"
 
 namespace quorvex::platform {
 namespace {
@@ -13,34 +15,6 @@ const std::string kMainLabel(config::kMainWindowLabel);
 
 int to_pixels(double logical) {
     return static_cast<int>(std::lround(logical));
-}
-
-bool opens_externally(const std::string& uri) {
-    for (const std::string_view prefix : {"http://", "https://", "mailto:", "tel:"}) {
-        if (uri.starts_with(prefix)) {
-            return true;
-        }
-    }
-    return false;
-}
-
-std::string os_version() {
-    g_autofree char* pretty = g_get_os_info(G_OS_INFO_KEY_VERSION_ID);
-    return pretty != nullptr ? pretty : "";
-}
-
-std::string locale_tag() {
-    const char* const* names = g_get_language_names();
-    if (names == nullptr || names[0] == nullptr || g_strcmp0(names[0], "C") == 0) {
-        return "en-US";
-    }
-    std::string tag(names[0]);
-    tag = tag.substr(0, tag.find_first_of(".@"));
-    for (char& c : tag) {
-        if (c == '_')
-            c = '-';
-    }
-    return tag;
 }
 
 }  // namespace
@@ -76,6 +50,7 @@ WebKitWebView* GtkWindowSystem::make_view(const std::string& label) {
     g_object_unref(manager);
     g_signal_connect(view, "script-dialog", G_CALLBACK(&GtkWindowSystem::on_script_dialog), this);
     g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkWindowSystem::on_decide_policy), this);
+    g_signal_connect(view, "load-changed", G_CALLBACK(&GtkWindowSystem::on_load_changed), this);
     return view;
 }
 
@@ -108,14 +83,12 @@ std::expected<void, std::string> GtkWindowSystem::create_main_window(const std::
 std::expected<void, std::string> GtkWindowSystem::create_tab_window(const std::string& label,
                                                                     const std::string& location,
                                                                     Rect rect, bool visible) {
-    auto created =
+    // Waits for the main thread, which is safe for callers that hold state locks: see
+    // MainThread::call.
+    return QUORVEX_TRY(
         main_thread_.call<std::expected<void, std::string>>([this, label, location, rect, visible] {
             return create_tab_window_now(label, location, rect, visible);
-        });
-    if (!created) {
-        return std::unexpected(created.error());
-    }
-    return *created;
+        }));
 }
 
 std::expected<void, std::string> GtkWindowSystem::create_tab_window_now(const std::string& label,
@@ -232,7 +205,7 @@ void GtkWindowSystem::refresh_main_reading() {
 
 gboolean GtkWindowSystem::on_configure(GtkWidget* widget, GdkEvent*, gpointer data) {
     auto* self = static_cast<GtkWindowSystem*>(data);
-    try {
+    (void)guard_entry("refitting the active tab", [&] {
         auto main = self->entries_.find(kMainLabel);
         if (main != self->entries_.end() && main->second.window == widget) {
             self->refresh_main_reading();
@@ -240,9 +213,7 @@ gboolean GtkWindowSystem::on_configure(GtkWidget* widget, GdkEvent*, gpointer da
         if (self->hooks_.moved_or_resized) {
             self->hooks_.moved_or_resized();
         }
-    } catch (...) {
-        log::host()->error("refitting the active tab failed");
-    }
+    });
     return FALSE;
 }
 
@@ -263,11 +234,8 @@ void GtkWindowSystem::forget(GtkWidget* window) {
 }
 
 void GtkWindowSystem::on_destroy(GtkWidget* widget, gpointer data) {
-    try {
-        static_cast<GtkWindowSystem*>(data)->forget(widget);
-    } catch (...) {
-        log::host()->error("forgetting a closed window failed");
-    }
+    (void)guard_entry("forgetting a closed window",
+                      [&] { static_cast<GtkWindowSystem*>(data)->forget(widget); });
 }
 
 std::vector<std::string> GtkWindowSystem::labels() const {
@@ -315,7 +283,7 @@ void GtkWindowSystem::show_message_box(GtkWindow* parent, const std::string& tex
 gboolean GtkWindowSystem::on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog,
                                            gpointer data) {
     auto* self = static_cast<GtkWindowSystem*>(data);
-    try {
+    const auto handled = guard_entry("a page dialog", [&]() -> gboolean {
         switch (webkit_script_dialog_get_dialog_type(dialog)) {
             case WEBKIT_SCRIPT_DIALOG_ALERT: {
                 // The box is not modal, so the page's alert() returns at once.
@@ -330,9 +298,8 @@ gboolean GtkWindowSystem::on_script_dialog(WebKitWebView* view, WebKitScriptDial
             default:
                 return FALSE;
         }
-    } catch (...) {
-        return TRUE;
-    }
+    });
+    return handled.value_or(TRUE);
 }
 
 gboolean GtkWindowSystem::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -341,7 +308,7 @@ gboolean GtkWindowSystem::on_decide_policy(WebKitWebView*, WebKitPolicyDecision*
         return FALSE;
     }
     auto* self = static_cast<GtkWindowSystem*>(data);
-    try {
+    const auto handled = guard_entry("a new-window decision", [&]() -> gboolean {
         WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         if (webkit_navigation_action_get_navigation_type(action) !=
@@ -360,76 +327,37 @@ gboolean GtkWindowSystem::on_decide_policy(WebKitWebView*, WebKitPolicyDecision*
         }
         webkit_policy_decision_ignore(decision);
         return TRUE;
-    } catch (...) {
+    });
+    if (!handled) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
+    return *handled;
 }
 
-CommandResult GtkWindowSystem::framework_call(const std::string& label, const std::string& name,
-                                              const nlohmann::json& args) {
-    const auto text = [](const std::string& value) { return to_json_text(nlohmann::json(value)); };
-    if (name.starts_with("os.")) {
-        if (name == "os.platform")
-            return text(std::string(build_target_platform()));
-        if (name == "os.arch")
-            return text(std::string(build_target_arch()));
-        if (name == "os.type")
-            return text(std::string(build_target_platform()));
-        if (name == "os.family")
-            return text("unix");
-        if (name == "os.version")
-            return text(os_version());
-        if (name == "os.locale")
-            return text(locale_tag());
-        if (name == "os.exeExtension")
-            return text("");
+void GtkWindowSystem::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    if (event != WEBKIT_LOAD_FINISHED) {
+        return;
     }
-    if (name == "dialog.message") {
-        const auto message = args.is_object() && args.contains("text") && args["text"].is_string()
-                                 ? args["text"].get<std::string>()
-                                 : std::string();
-        show_message_box(window(label), message);
-        return std::string("null");
-    }
-    if (name == "shell.open") {
-        const auto uri = args.is_object() && args.contains("url") && args["url"].is_string()
-                             ? args["url"].get<std::string>()
-                             : std::string();
-        if (!opens_externally(uri)) {
-            return std::unexpected(
-                std::string("shell.open only opens web, mail and phone addresses"));
-        }
-        if (hooks_.open_external) {
-            hooks_.open_external(uri);
-        }
-        return std::string("null");
-    }
-    GtkWindow* own = window(label);
-    if (own == nullptr) {
-        return std::unexpected("window " + label + " not found");
-    }
-    if (name == "window.minimize") {
-        gtk_window_iconify(own);
-    } else if (name == "window.maximize") {
-        gtk_window_maximize(own);
-    } else if (name == "window.unmaximize") {
-        gtk_window_unmaximize(own);
-    } else if (name == "window.toggleMaximize") {
-        gtk_window_is_maximized(own) ? gtk_window_unmaximize(own) : gtk_window_maximize(own);
-    } else if (name == "window.isMaximized") {
-        return std::string(gtk_window_is_maximized(own) ? "true" : "false");
-    } else if (name == "window.close") {
-        // Closed after this answer has gone back to the page that asked.
-        main_thread_.post([this, label] {
-            if (GtkWindow* target = window(label)) {
-                gtk_window_close(target);
+    (void)guard_entry("logging a page load", [&] {
+        auto* self = static_cast<GtkWindowSystem*>(data);
+        for (const auto& [label, entry] : self->entries_) {
+            if (entry.view == view) {
+                const char* uri = webkit_web_view_get_uri(view);
+                log::pages()->debug("page loaded in {}: {} at {} ms", label,
+                                    uri != nullptr ? uri : "", log::milliseconds_since_start());
+                return;
             }
-        });
-    } else {
-        return std::unexpected("operation " + name + " not allowed");
-    }
-    return std::string("null");
+        }
+    });
+}
+
+void GtkWindowSystem::close_later(const std::string& label) {
+    main_thread_.post([this, label] {
+        if (GtkWindow* target = window(label)) {
+            gtk_window_close(target);
+        }
+    });
 }
 
 }  // namespace quorvex::platform

@@ -43,8 +43,10 @@ class GtkWindowSystem final : public WindowSystem {
     GtkWindow* window(const std::string& label) const;
     std::vector<std::string> labels() const;
     void destroy_all();
-    CommandResult framework_call(const std::string& label, const std::string& name,
-                                 const nlohmann::json& args);
+    // A non-modal message box over `parent` (none: over no window).
+    void show_message_box(GtkWindow* parent, const std::string& text);
+    // Closes the window once the current main-loop turn is over.
+    void close_later(const std::string& label);
     int message_boxes_shown() const { return message_boxes_shown_; }
     std::string last_message_box_text() const { return last_message_box_text_; }
 
@@ -72,13 +74,13 @@ class GtkWindowSystem final : public WindowSystem {
                                                            bool visible);
     void fit_now(const std::string& label, Rect rect);
     void refresh_main_reading();
-    void show_message_box(GtkWindow* parent, const std::string& text);
     void forget(GtkWidget* window);
 
     static gboolean on_configure(GtkWidget* widget, GdkEvent* event, gpointer self);
     static void on_destroy(GtkWidget* widget, gpointer self);
     static gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog,
                                      gpointer self);
+    static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
     static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer self);
 

@@ -1,6 +1,6 @@
 #include "platform/main_thread.hpp"
 
-#include "core/log.hpp"
+#include "core/entry_guard.hpp"
 
 namespace quorvex::platform {
 
@@ -34,13 +34,7 @@ void MainThread::run_pending() {
         source_id_ = 0;
     }
     for (auto& task : batch) {
-        try {
-            task();
-        } catch (const std::exception& error) {
-            log::host()->error("a main-thread task failed: {}", error.what());
-        } catch (...) {
-            log::host()->error("a main-thread task failed");
-        }
+        (void)guard_entry("a main-thread task", [&] { task(); });
     }
 }
 

@@ -33,6 +33,8 @@ class MainThread {
     void post(Task task);
 
     // Runs `work` on the main thread and waits for its value; at once when already there.
+    // The caller may hold a lock while it waits only if the main thread never takes that lock:
+    // tasks on the main thread touch windows and the cached window bounds, never AppState.
     template <typename T>
     std::expected<T, std::string> call(std::move_only_function<T()> work) {
         if (is_current()) {

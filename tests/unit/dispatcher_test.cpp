@@ -124,18 +124,16 @@ TEST_F(DispatcherTest, RecordsKeepFieldOrderAndListsKeepCallOrder) {
 
 TEST_F(DispatcherTest, PoisonedListsReadEmptyAndBookmarkingBecomesANoOp) {
     ASSERT_EQ(call("add_bookmark", {{"title", "t"}, {"url", "u"}}), CommandResult("null"));
-    for (auto* guarded : {&state.bookmarks, &state.history}) {
+    const auto poison = [](auto& guarded) {
         try {
-            auto held = guarded->lock();
+            auto held = guarded.lock();
             throw std::runtime_error("fail");
         } catch (const std::runtime_error&) {
         }
-    }
-    try {
-        auto held = state.active_tab.lock();
-        throw std::runtime_error("fail");
-    } catch (const std::runtime_error&) {
-    }
+    };
+    poison(state.bookmarks);
+    poison(state.history);
+    poison(state.active_tab);
     EXPECT_EQ(call("add_bookmark", {{"title", "t"}, {"url", "u"}}), CommandResult("null"));
     EXPECT_EQ(call("get_bookmarks", nullptr), CommandResult("[]"));
     EXPECT_EQ(call("get_history", nullptr), CommandResult("[]"));

@@ -4,7 +4,8 @@
 #include <utility>
 #include <vector>
 
-#include "display_script.hpp"
+#include "core/try.hpp"
+#include "generated/display_script.hpp"
 
 namespace quorvex::sandbox_helper {
 namespace {
@@ -64,14 +65,9 @@ std::expected<std::unique_ptr<ScriptContext>, std::string> ScriptContext::create
     if (!context) {
         return std::unexpected("could not create a JavaScript context");
     }
-    if (auto removed = remove_non_standard_globals(context.get()); !removed) {
-        return std::unexpected(removed.error());
-    }
-    auto display = prepare_display_function(context.get());
-    if (!display) {
-        return std::unexpected(display.error());
-    }
-    return std::unique_ptr<ScriptContext>(new ScriptContext(std::move(context), *display));
+    QUORVEX_TRY(remove_non_standard_globals(context.get()));
+    JSObjectRef display = QUORVEX_TRY(prepare_display_function(context.get()));
+    return std::unique_ptr<ScriptContext>(new ScriptContext(std::move(context), display));
 }
 
 ScriptContext::ScriptContext(JsGlobalContext context, JSObjectRef display)

@@ -1,5 +1,3 @@
-#pragma once
-
 // The JavaScript that turns a completion value or a thrown value into its display text. It is
 // evaluated in the script's own context before the script runs, as one expression whose value
 // (the display function) is held by the helper and never stored on the global object, so the
@@ -19,10 +17,7 @@
 // another value as [Function: f] or [class A]. Nesting deeper than four levels, cycles and more
 // than 100 entries in one container or 1000 in the whole text are cut short, so the text stays
 // small whatever the value.
-
-namespace quorvex::sandbox_helper {
-
-inline constexpr char kDisplayScript[] = R"JS((function () {
+(function () {
     "use strict";
     const apply = Reflect.apply;
     const ownKeys = Reflect.ownKeys;
@@ -329,6 +324,4 @@ inline constexpr char kDisplayScript[] = R"JS((function () {
             return "[value that cannot be displayed]";
         }
     };
-})())JS";
-
-}  // namespace quorvex::sandbox_helper
+})()

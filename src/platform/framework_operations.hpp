@@ -1,0 +1,30 @@
+#pragma once
+
+// The framework operations pages may call through the bridge besides the commands: their own
+// window's controls, message boxes, opening an address in the system's handler, and questions
+// about the operating system. Like the commands, each is one row of a table, dispatched by the
+// same dispatcher; they all run on the main thread, where windows live.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/dispatcher.hpp"
+#include "core/tabs.hpp"
+#include "platform/gtk_window_system.hpp"
+
+namespace quorvex::platform {
+
+struct FrameworkServices {
+    GtkWindowSystem& windows;
+    TabManager& tabs;
+    // Opens an address in the system's default handler.
+    std::function<void(const std::string& uri)> open_external;
+};
+
+std::vector<CommandRow> make_framework_table(FrameworkServices services);
+
+// Addresses the browser hands to the system's handler: web, mail and phone addresses.
+bool opens_externally(const std::string& uri);
+
+}  // namespace quorvex::platform

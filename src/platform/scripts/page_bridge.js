@@ -1,0 +1,104 @@
+// The page's half of the bridge: window.__HOST__. It runs in the page's own world and holds
+// no privilege: it only raises call events and waits for answer events, so a page that tampers
+// with it can only break its own calls. The @...@ names are filled in when the browser is built.
+(function () {
+  'use strict';
+  if (window.__HOST__) return;
+  var CALL = '__quorvex_call__', ANSWER = '__quorvex_answer__';
+  var dispatch = EventTarget.prototype.dispatchEvent;
+  var listen = EventTarget.prototype.addEventListener;
+  var Custom = CustomEvent, parse = JSON.parse, stringify = JSON.stringify;
+  var PromiseCtor = Promise, freeze = Object.freeze, define = Object.defineProperty;
+  var waiting = Object.create(null);
+  var nextId = 1;
+
+  listen.call(window, ANSWER, function (event) {
+    var answer;
+    try { answer = parse(event.detail); } catch (_) { return; }
+    var call = answer && waiting[answer.id];
+    if (!call) return;
+    delete waiting[answer.id];
+    if (answer.ok) call.resolve(answer.value === undefined ? null : answer.value);
+    else call.reject(answer.error);
+  });
+
+  function send(kind, name, args) {
+    return new PromiseCtor(function (resolve, reject) {
+      var id = nextId++;
+      var text;
+      try {
+        text = stringify({ id: id, kind: kind, name: String(name),
+                           args: args === undefined || args === null ? {} : args });
+      } catch (error) {
+        reject('the arguments cannot be sent: ' + error);
+        return;
+      }
+      waiting[id] = { resolve: resolve, reject: reject };
+      dispatch.call(window, new Custom(CALL, { detail: text }));
+    });
+  }
+  function framework(name) {
+    return function (args) { return send('framework', name, args); };
+  }
+
+  var currentWindow = freeze({
+    minimize: framework('window.minimize'),
+    maximize: framework('window.maximize'),
+    unmaximize: framework('window.unmaximize'),
+    toggleMaximize: framework('window.toggleMaximize'),
+    isMaximized: framework('window.isMaximized'),
+    close: framework('window.close'),
+    // The shell's menu reaches over the tab area; only the shell page may ask for this.
+    setTabsCovered: function (covered) {
+      return send('framework', 'window.setTabsCovered', { covered: !!covered });
+    },
+  });
+  var listeners = Object.create(null);
+  var host = freeze({
+    core: freeze({ invoke: function (command, args) { return send('invoke', command, args); } }),
+    window: freeze({ getCurrentWindow: function () { return currentWindow; } }),
+    app: freeze({
+      getName: function () { return PromiseCtor.resolve('@QUORVEX_PRODUCT_NAME@'); },
+      getVersion: function () { return PromiseCtor.resolve('@PROJECT_VERSION@'); },
+      getIdentifier: function () { return PromiseCtor.resolve('@QUORVEX_IDENTIFIER@'); },
+    }),
+    event: freeze({
+      listen: function (name, handler) {
+        var key = String(name);
+        (listeners[key] = listeners[key] || []).push(handler);
+        return PromiseCtor.resolve(function () {
+          listeners[key] = (listeners[key] || []).filter(function (h) { return h !== handler; });
+        });
+      },
+      emit: function (name, payload) {
+        (listeners[String(name)] || []).slice().forEach(function (handler) {
+          try { handler({ event: String(name), payload: payload }); } catch (_) {}
+        });
+        return PromiseCtor.resolve(null);
+      },
+    }),
+    path: freeze({ sep: '/', delimiter: ':' }),
+    dialog: freeze({
+      message: function (text) { return send('framework', 'dialog.message', { text: String(text) }); },
+    }),
+    os: freeze({
+      platform: framework('os.platform'),
+      arch: framework('os.arch'),
+      type: framework('os.type'),
+      family: framework('os.family'),
+      version: framework('os.version'),
+      locale: framework('os.locale'),
+      exeExtension: framework('os.exeExtension'),
+    }),
+    shell: freeze({
+      open: function (address) { return send('framework', 'shell.open', { url: String(address) }); },
+    }),
+  });
+  define(window, '__HOST__', { value: host, writable: false, configurable: false, enumerable: false });
+
+  // The confirmation dialog is not among the granted operations: the call answers a promise
+  // that is rejected, and nothing is shown.
+  window.confirm = function () {
+    return PromiseCtor.reject('dialog.confirm is not allowed');
+  };
+})();
