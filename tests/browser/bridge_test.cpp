@@ -140,6 +140,75 @@ TEST_F(BridgeTest, WindowOperationsActOnTheCallersWindow) {
     EXPECT_EQ(opened_externally_, std::vector<std::string>{"mailto:a@example.com"});
 }
 
+// Framework operations go through their own table: unknown names and bad arguments are
+// refused with a reason, and the shell-only operation answers only the main window's page.
+TEST_F(BridgeTest, FrameworkOperationsAreTableRowsWithTheirOwnCallers) {
+    ASSERT_TRUE(invoke("main", "create_tab", nlohmann::json::object()));
+    ASSERT_NE(wait_for_page("tab-1", "app://localhost/"), nullptr);
+    const auto visible = [&] {
+        GtkWindow* tab = browser().windows().window("tab-1");
+        return tab != nullptr && gtk_widget_get_visible(GTK_WIDGET(tab));
+    };
+    ASSERT_TRUE(pump_until(visible));
+
+    struct Case {
+        std::string label;
+        std::string script;
+        std::string answer_contains;
+    };
+    const std::vector<Case> cases = {
+        {"tab-1", "return await __HOST__.window.getCurrentWindow().setTabsCovered(true)",
+         "window.setTabsCovered is only for the browser's shell page"},
+        {"main", "return await __HOST__.window.getCurrentWindow().setTabsCovered(true)", "null"},
+        {"main", "return await __HOST__.os.family()", "unix"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.label + ": " + row.script);
+        auto answer =
+            eval(row.label, row.script + ".then(v => JSON.stringify(v), e => String(e));");
+        ASSERT_TRUE(answer.has_value()) << answer.error();
+        EXPECT_NE(answer->dump().find(row.answer_contains), std::string::npos) << answer->dump();
+    }
+    // The tab-1 refusal left the tab alone; the main window's call above covered it.
+    EXPECT_TRUE(pump_until([&] { return !visible(); }));
+    ASSERT_EQ(
+        eval("main", "return await __HOST__.window.getCurrentWindow().setTabsCovered(false);"),
+        nullptr);
+    EXPECT_TRUE(pump_until(visible));
+}
+
+TEST_F(BridgeTest, UnknownOperationsAndBadArgumentsAreRefused) {
+    // The page half only sends names it knows, so the calls are made the way it makes them.
+    const std::string send = R"JS(
+        const call = (name, args) => new Promise((resolve) => {
+          const id = 900000 + Math.floor(Math.random() * 1000);
+          const done = (event) => {
+            const answer = JSON.parse(event.detail);
+            if (answer.id !== id) return;
+            window.removeEventListener('__quorvex_answer__', done);
+            resolve(answer.ok ? 'ok' : answer.error);
+          };
+          window.addEventListener('__quorvex_answer__', done);
+          window.dispatchEvent(new CustomEvent('__quorvex_call__', { detail: JSON.stringify(
+              { id, kind: 'framework', name, args }) }));
+        });
+    )JS";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"call('window.fly', {})", "operation window.fly not allowed"},
+        {"call('os.platform ', {})", "operation os.platform  not allowed"},
+        {"call('window.setTabsCovered', {})",
+         "invalid args `covered` for command `window.setTabsCovered`"},
+        {"call('window.setTabsCovered', {covered: 'yes'})", "expected a boolean, found a string"},
+        {"call('shell.open', {url: 5})", "invalid args `url` for command `shell.open`"},
+    };
+    for (const auto& [script, expected] : cases) {
+        SCOPED_TRACE(script);
+        auto answer = eval("main", send + "return await " + script + ";");
+        ASSERT_TRUE(answer.has_value()) << answer.error();
+        EXPECT_NE(answer->get<std::string>().find(expected), std::string::npos) << *answer;
+    }
+}
+
 // Pages served from disk or the bundle, as a page of the origin fetches them.
 TEST_F(BridgeTest, PageOriginServesBundleLegalFolderAndFallbacks) {
     struct Case {

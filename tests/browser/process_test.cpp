@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,29 @@ TEST(Process, LogsOneLaunchLinePerStartAndNothingWhenTheFilterIsUnset) {
         browser.stop();
         EXPECT_EQ(browser.output().find("quorvex_browser]"), std::string::npos) << browser.output();
     }
+}
+
+TEST(Process, LogsEveryFinishedPageLoadWithItsWindowAddressAndTime) {
+    Child browser({QUORVEX_BROWSER_EXECUTABLE},
+                  {"QUORVEX_LOG=quorvex_browser::pages=debug", "QUORVEX_LOG_STYLE=never"});
+    ASSERT_TRUE(browser.spawned());
+    const std::regex first_tab(
+        R"(quorvex_browser::pages\] page loaded in tab-1: app://localhost/eula\.html at (\d+) ms)");
+    ASSERT_TRUE(pump_until([&] { return std::regex_search(browser.output(), first_tab); }, 20s))
+        << browser.output();
+    browser.stop();
+    std::smatch shell;
+    const std::string output = browser.output();
+    ASSERT_TRUE(std::regex_search(
+        output, shell,
+        std::regex(R"(page loaded in main: app://localhost/shell\.html at (\d+) ms)")))
+        << output;
+    std::smatch tab;
+    ASSERT_TRUE(std::regex_search(output, tab, first_tab));
+    // The first tab opens 300 ms after the main window, so its page finishes later.
+    EXPECT_LT(std::stoll(shell[1]), std::stoll(tab[1]));
+    // Only the page target was asked for: the host's own lines stay quiet.
+    EXPECT_EQ(output.find("quorvex_browser] "), std::string::npos) << output;
 }
 
 int free_loopback_port() {

@@ -161,6 +161,40 @@ TEST_F(DispatcherTest, AHandlerThatThrowsAnswersAnErrorOnce) {
     }
 }
 
+TEST_F(DispatcherTest, RowsKeptToTheShellAnswerOnlyTheMainWindowAndSeeTheirCaller) {
+    WorkerPool local_pool(1);
+    Dispatcher operations(
+        {{"whoami", Runs::kCallingThread,
+          [](const nlohmann::json&, const Caller& caller) -> CommandResult {
+              return to_json_text(nlohmann::json(caller.label));
+          }},
+         {"shell_only", Runs::kWorker, [](const nlohmann::json&) -> CommandResult { return "1"; },
+          Callers::kShellWindow}},
+        local_pool);
+    struct Case {
+        std::string name;
+        std::string label;
+        CommandResult expected;
+    };
+    const std::vector<Case> cases = {
+        {"whoami", "tab-3", "\"tab-3\""},
+        {"shell_only", "main", "1"},
+        {"shell_only", "tab-1", std::unexpected("shell_only is only for the browser's shell page")},
+        {"shell_only", "", std::unexpected("shell_only is only for the browser's shell page")},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name + " from " + row.label);
+        std::promise<CommandResult> answered;
+        auto future = answered.get_future();
+        ASSERT_TRUE(operations.dispatch(
+            row.name, nlohmann::json::object(),
+            [&answered](CommandResult result) { answered.set_value(std::move(result)); },
+            Caller{row.label}));
+        ASSERT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+        EXPECT_EQ(future.get(), row.expected);
+    }
+}
+
 TEST_F(DispatcherTest, AStoppedPoolStillAnswersEveryCall) {
     pool.stop();
     auto result = call("create_tab", nlohmann::json::object());
