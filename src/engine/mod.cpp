@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "core/args.hpp"
+#include "core/files.hpp"
 #include "core/timestamp.hpp"
-#include "engine/files.hpp"
 #include "engine/paths.hpp"
 
 namespace quorvex::engine {
@@ -69,7 +69,7 @@ std::filesystem::path current_config_path() {
 
 EngineConfig load_engine_config(const std::filesystem::path& path) {
     try {
-        const auto text = read_regular_file(path);
+        const auto text = files::read_whole_file(path);
         return text ? decode_engine_config(*text) : EngineConfig{};
     } catch (const std::exception&) {
         return {};
@@ -78,7 +78,7 @@ EngineConfig load_engine_config(const std::filesystem::path& path) {
 
 std::expected<void, std::string> save_engine_config(const std::filesystem::path& path,
                                                     const EngineConfig& config) {
-    return write_file_atomically(path, encode_engine_config(config));
+    return files::write_file_atomically(path, encode_engine_config(config));
 }
 
 nlohmann::json engine_status(const EngineConfig& config) {
