@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/text/utf8.hpp"
 #include "core/url/percent_encoding.hpp"
 #include "core/url/punycode.hpp"
-#include "core/url/utf8.hpp"
 
 namespace quorvex::url {
 namespace {
@@ -30,9 +30,9 @@ TEST(UrlUtf8, MalformedSequencesBecomeOneReplacementEach) {
         {std::string("a\0b", 3), std::u32string(U"a\0b", 3)},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(decode_utf8(c.bytes), c.decoded);
+        EXPECT_EQ(text::decode_utf8(c.bytes), c.decoded);
     }
-    EXPECT_EQ(encode_utf8(U"\u00E4\U0001F4A9"), "\xC3\xA4\xF0\x9F\x92\xA9");
+    EXPECT_EQ(text::encode_utf8(U"\u00E4\U0001F4A9"), "\xC3\xA4\xF0\x9F\x92\xA9");
 }
 
 TEST(UrlPercentEncoding, SetsAndDecoding) {

@@ -1,6 +1,7 @@
 #include "core/url/percent_encoding.hpp"
 
-#include "core/url/utf8.hpp"
+#include "core/text/utf8.hpp"
+#include "core/url/ascii.hpp"
 
 namespace quorvex::url {
 namespace {
@@ -72,7 +73,7 @@ void append_percent_encoded(std::string& out, char32_t c, EncodeSet set) {
         return;
     }
     std::string bytes;
-    append_utf8(bytes, c);
+    text::append_utf8(bytes, c);
     for (const char byte : bytes) {
         append_percent_byte(out, static_cast<unsigned char>(byte));
     }
