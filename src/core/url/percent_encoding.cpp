@@ -27,13 +27,6 @@ bool in_userinfo_set(char32_t c) {
            (c >= '[' && c <= '^') || c == '|';
 }
 
-void append_percent_byte(std::string& out, unsigned char byte) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    out.push_back('%');
-    out.push_back(kHex[byte >> 4]);
-    out.push_back(kHex[byte & 0x0F]);
-}
-
 int hex_value(char c) {
     if (c >= '0' && c <= '9') {
         return c - '0';
@@ -48,6 +41,13 @@ int hex_value(char c) {
 }
 
 }  // namespace
+
+void append_percent_encoded_byte(std::string& out, unsigned char byte) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    out.push_back('%');
+    out.push_back(kHex[byte >> 4]);
+    out.push_back(kHex[byte & 0x0F]);
+}
 
 bool in_encode_set(char32_t c, EncodeSet set) {
     switch (set) {
@@ -75,7 +75,7 @@ void append_percent_encoded(std::string& out, char32_t c, EncodeSet set) {
     std::string bytes;
     text::append_utf8(bytes, c);
     for (const char byte : bytes) {
-        append_percent_byte(out, static_cast<unsigned char>(byte));
+        append_percent_encoded_byte(out, static_cast<unsigned char>(byte));
     }
 }
 
