@@ -5,7 +5,7 @@
 #include "core/sandbox.hpp"
 #include "core/system_info.hpp"
 #include "core/timestamp.hpp"
-#include "engine/mod.hpp"
+#include "engine/engine_manager.hpp"
 
 namespace quorvex {
 namespace {

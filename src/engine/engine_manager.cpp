@@ -1,4 +1,4 @@
-#include "engine/mod.hpp"
+#include "engine/engine_manager.hpp"
 
 #include <exception>
 #include <utility>
