@@ -6,7 +6,7 @@
 #include "core/system_info.hpp"
 #include "core/timestamp.hpp"
 #include "core/try.hpp"
-#include "engine/mod.hpp"
+#include "engine/engine_manager.hpp"
 
 namespace quorvex {
 namespace {

@@ -1,6 +1,7 @@
 #include "core/navigation.hpp"
 
 #include "core/config.hpp"
+#include "core/url/percent_encoding.hpp"
 
 namespace quorvex {
 namespace {
@@ -76,7 +77,6 @@ std::string_view trim_whitespace(std::string_view text) {
 }
 
 std::string percent_encode_query(std::string_view text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     std::string encoded;
     encoded.reserve(text.size() * 3);
     for (const char c : text) {
@@ -84,9 +84,7 @@ std::string percent_encode_query(std::string_view text) {
         if (is_unreserved(byte)) {
             encoded.push_back(c);
         } else {
-            encoded.push_back('%');
-            encoded.push_back(kHex[byte >> 4]);
-            encoded.push_back(kHex[byte & 0x0F]);
+            url::append_percent_encoded_byte(encoded, byte);
         }
     }
     return encoded;

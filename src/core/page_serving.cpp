@@ -4,19 +4,10 @@
 #include <utility>
 
 #include "core/config.hpp"
+#include "core/url/percent_encoding.hpp"
 
 namespace quorvex {
 namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 bool has_parent_segment(std::string_view path) {
     std::size_t start = 0;
@@ -59,22 +50,9 @@ bool is_plain_file_name(std::string_view name) {
 }  // namespace
 
 std::optional<std::string> decode_request_path(std::string_view raw_path) {
-    std::string decoded;
-    decoded.reserve(raw_path.size());
-    for (std::size_t i = 0; i < raw_path.size(); ++i) {
-        char c = raw_path[i];
-        if (c == '%' && i + 2 < raw_path.size()) {
-            const int high = hex_value(raw_path[i + 1]);
-            const int low = hex_value(raw_path[i + 2]);
-            if (high >= 0 && low >= 0) {
-                c = static_cast<char>(high * 16 + low);
-                i += 2;
-            }
-        }
-        if (c == '\0') {
-            return std::nullopt;
-        }
-        decoded.push_back(c);
+    std::string decoded = url::percent_decode(raw_path);
+    if (decoded.find('\0') != std::string::npos) {
+        return std::nullopt;
     }
     return decoded;
 }

@@ -5,8 +5,7 @@
 #include <exception>
 #include <system_error>
 
-#include <spdlog/spdlog.h>
-
+#include "core/log.hpp"
 #include "core/sandbox_exchange.hpp"
 #include "core/sandbox_process.hpp"
 #include "core/sandbox_protocol.hpp"
@@ -76,7 +75,7 @@ std::expected<std::string, std::string> answer_of(const Exchange& exchange) {
     if (const auto status = exchange.wait_status) {
         if (WIFSIGNALED(*status)) {
             const int signal = WTERMSIG(*status);
-            spdlog::warn("script helper crashed (signal {})", signal);
+            log::host()->warn("script helper crashed (signal {})", signal);
             return error_text("script helper crashed (signal " + std::to_string(signal) + ")");
         }
         if (WIFEXITED(*status) && WEXITSTATUS(*status) != 0) {

@@ -57,7 +57,7 @@ class SigpipeBlock {
     bool was_pending_ = false;
 };
 
-bool set_nonblocking(const UniqueFd& fd) {
+bool set_nonblocking(const files::UniqueFd& fd) {
     const int flags = fcntl(fd.get(), F_GETFL);
     return flags >= 0 && fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK) == 0;
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/sandbox_protocol.hpp"
+#include "core/try.hpp"
 
 namespace quorvex::sandbox {
 namespace {
@@ -47,13 +48,13 @@ class SpawnAttributes {
 };
 
 struct Pipe {
-    UniqueFd read_end;
-    UniqueFd write_end;
+    files::UniqueFd read_end;
+    files::UniqueFd write_end;
 };
 
 // Keeps a descriptor clear of 0, 1 and 2. If the browser had closed its own stdio, a pipe could
 // get one of those numbers, and the child's dup2 steps would then overwrite each other.
-std::expected<UniqueFd, std::string> above_stdio(UniqueFd fd) {
+std::expected<files::UniqueFd, std::string> above_stdio(files::UniqueFd fd) {
     if (fd.get() > STDERR_FILENO) {
         return fd;
     }
@@ -61,7 +62,7 @@ std::expected<UniqueFd, std::string> above_stdio(UniqueFd fd) {
     if (moved < 0) {
         return std::unexpected(describe_errno("could not move a pipe", errno));
     }
-    return UniqueFd(moved);
+    return files::UniqueFd(moved);
 }
 
 std::expected<Pipe, std::string> make_pipe() {
@@ -69,12 +70,12 @@ std::expected<Pipe, std::string> make_pipe() {
     if (pipe2(ends, O_CLOEXEC) != 0) {
         return std::unexpected(describe_errno("could not create a pipe", errno));
     }
-    auto read_end = above_stdio(UniqueFd(ends[0]));
-    auto write_end = above_stdio(UniqueFd(ends[1]));
-    if (!read_end || !write_end) {
-        return std::unexpected(read_end ? write_end.error() : read_end.error());
-    }
-    return Pipe{std::move(*read_end), std::move(*write_end)};
+    // Both ends are owned before either is moved, so a failure to move one still closes both.
+    files::UniqueFd read_end(ends[0]);
+    files::UniqueFd write_end(ends[1]);
+    read_end = QUORVEX_TRY(above_stdio(std::move(read_end)));
+    write_end = QUORVEX_TRY(above_stdio(std::move(write_end)));
+    return Pipe{std::move(read_end), std::move(write_end)};
 }
 
 // The child's stdin and stdout become the pipes; stderr goes nowhere, because the browser has no
@@ -119,25 +120,16 @@ int prepare_attributes(SpawnAttributes& attributes) {
     return error;
 }
 
-std::expected<UniqueFd, std::string> open_memory_statistics(pid_t pid) {
+std::expected<files::UniqueFd, std::string> open_memory_statistics(pid_t pid) {
     const std::string path = "/proc/" + std::to_string(pid) + "/statm";
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return std::unexpected(
-            describe_errno("could not watch the memory of the script helper", errno));
+    auto fd = files::open_file(path, O_RDONLY);
+    if (!fd) {
+        return std::unexpected("could not watch the memory of the script helper: " + fd.error());
     }
-    return UniqueFd(fd);
+    return fd;
 }
 
 }  // namespace
-
-void UniqueFd::reset(int fd) noexcept {
-    if (fd_ >= 0) {
-        // Linux releases the descriptor even when close reports EINTR, so it is never retried.
-        close(fd_);
-    }
-    fd_ = fd;
-}
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     if (this != &other) {
@@ -190,14 +182,11 @@ void ChildProcess::kill_and_reap() noexcept {
 }
 
 std::expected<HelperProcess, std::string> spawn_helper(const std::filesystem::path& helper) {
-    auto to_child = make_pipe();
-    auto from_child = make_pipe();
-    if (!to_child || !from_child) {
-        return std::unexpected(to_child ? from_child.error() : to_child.error());
-    }
+    Pipe to_child = QUORVEX_TRY(make_pipe());
+    Pipe from_child = QUORVEX_TRY(make_pipe());
     SpawnFileActions actions;
     SpawnAttributes attributes;
-    if (const int error = prepare_file_actions(actions, *to_child, *from_child); error != 0) {
+    if (const int error = prepare_file_actions(actions, to_child, from_child); error != 0) {
         return std::unexpected(describe_errno("could not prepare the script helper", error));
     }
     if (const int error = prepare_attributes(attributes); error != 0) {
@@ -218,17 +207,14 @@ std::expected<HelperProcess, std::string> spawn_helper(const std::filesystem::pa
             describe_errno("script helper could not be started: " + program, error));
     }
 
-    HelperProcess started{ChildProcess(pid), std::move(to_child->write_end),
-                          std::move(from_child->read_end), UniqueFd()};
-    auto statistics = open_memory_statistics(pid);
-    if (!statistics) {
-        return std::unexpected(statistics.error());
-    }
-    started.memory_statistics = std::move(*statistics);
+    // The process is owned before anything else can fail, so that a failure below kills it.
+    HelperProcess started{ChildProcess(pid), std::move(to_child.write_end),
+                          std::move(from_child.read_end), files::UniqueFd()};
+    started.memory_statistics = QUORVEX_TRY(open_memory_statistics(pid));
     return started;
 }
 
-std::optional<std::size_t> resident_bytes(const UniqueFd& memory_statistics) {
+std::optional<std::size_t> resident_bytes(const files::UniqueFd& memory_statistics) {
     // statm is regenerated on every read from its start, so one open descriptor serves all
     // samples. Its first two fields are the total and the resident size, in pages.
     char text[128];

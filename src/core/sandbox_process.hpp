@@ -10,31 +10,9 @@
 #include <string>
 #include <utility>
 
+#include "core/files.hpp"
+
 namespace quorvex::sandbox {
-
-// A file descriptor, closed when its owner goes.
-class UniqueFd {
-  public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) noexcept : fd_(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept {
-        if (this != &other) {
-            reset(std::exchange(other.fd_, -1));
-        }
-        return *this;
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd() { reset(); }
-
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    void reset(int fd = -1) noexcept;
-
-  private:
-    int fd_ = -1;
-};
 
 // A child process that is killed and reaped when its owner goes, so that no helper outlives the
 // call that started it and none is left as a zombie. The process id is only ever signalled before
@@ -74,9 +52,9 @@ class ChildProcess {
 // declared first so that it is destroyed last, after its pipes are closed.
 struct HelperProcess {
     ChildProcess process;
-    UniqueFd input;
-    UniqueFd output;
-    UniqueFd memory_statistics;
+    files::UniqueFd input;
+    files::UniqueFd output;
+    files::UniqueFd memory_statistics;
 };
 
 // Starts the helper with its stdin and stdout on fresh pipes, stderr on /dev/null, no other file
@@ -87,6 +65,6 @@ struct HelperProcess {
 std::expected<HelperProcess, std::string> spawn_helper(const std::filesystem::path& helper);
 
 // Resident memory of the process whose statm file this is; empty when it cannot be read.
-std::optional<std::size_t> resident_bytes(const UniqueFd& memory_statistics);
+std::optional<std::size_t> resident_bytes(const files::UniqueFd& memory_statistics);
 
 }  // namespace quorvex::sandbox

@@ -1,60 +1,19 @@
 #include "core/system_info.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <charconv>
 #include <exception>
 #include <limits>
 #include <optional>
 #include <string>
 
+#include "core/files.hpp"
+
 namespace quorvex {
 namespace {
 
 constexpr const char* kMeminfoPath = "/proc/meminfo";
-
-// Closes the descriptor when the reader leaves its scope, whichever way it leaves.
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
-// The whole of a procfs file, or an empty text when it cannot be read. Plain read(2) keeps the
-// call well under a millisecond; procfs reports a size of zero, so the loop reads until EOF.
-std::string read_small_file(const char* path) {
-    const FileDescriptor file(::open(path, O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0) {
-        return {};
-    }
-    std::string text;
-    char buffer[4096];
-    while (true) {
-        const ssize_t count = ::read(file.get(), buffer, sizeof buffer);
-        if (count == 0) {
-            return text;
-        }
-        if (count < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return {};
-        }
-        text.append(buffer, static_cast<std::size_t>(count));
-    }
-}
 
 std::string_view skip_blanks(std::string_view text) {
     const auto start = text.find_first_not_of(" \t");
@@ -151,7 +110,9 @@ MemoryFigures parse_meminfo(std::string_view meminfo_text) {
 
 SystemInfo system_info() {
     const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
-    const MemoryFigures memory = parse_meminfo(read_small_file(kMeminfoPath));
+    // An unreadable file counts as an empty one, which leaves both figures at zero.
+    const MemoryFigures memory =
+        parse_meminfo(files::read_whole_file(kMeminfoPath).value_or(std::string()));
     return SystemInfo{
         .arch = build_target_arch(),
         .platform = build_target_platform(),

@@ -10,44 +10,6 @@ namespace {
 
 constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 
-// Length of the UTF-8 sequence that starts with `lead`, or 0 when `lead` cannot start one.
-int sequence_length(unsigned char lead) {
-    if (lead < 0x80) {
-        return 1;
-    }
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        return 2;
-    }
-    if (lead >= 0xE0 && lead <= 0xEF) {
-        return 3;
-    }
-    if (lead >= 0xF0 && lead <= 0xF4) {
-        return 4;
-    }
-    return 0;
-}
-
-// The allowed range of the byte after `lead`. Narrowing it for these four lead bytes is what
-// rules out overlong forms (E0, F0), surrogates (ED) and code points above U+10FFFF (F4).
-std::pair<unsigned char, unsigned char> second_byte_range(unsigned char lead) {
-    switch (lead) {
-        case 0xE0:
-            return {0xA0, 0xBF};
-        case 0xED:
-            return {0x80, 0x9F};
-        case 0xF0:
-            return {0x90, 0xBF};
-        case 0xF4:
-            return {0x80, 0x8F};
-        default:
-            return {0x80, 0xBF};
-    }
-}
-
-bool is_continuation(unsigned char byte) {
-    return byte >= 0x80 && byte <= 0xBF;
-}
-
 // The parsed object, or nullopt when the text is not one JSON object alone or repeats a key
 // at its top level. nlohmann's parser keeps the last of repeated keys silently, so repeats are
 // caught while parsing; a leading byte-order mark, which it skips, is refused beforehand.
@@ -126,38 +88,10 @@ std::optional<EngineKind> parse_engine_kind(std::string_view id) {
     return std::nullopt;
 }
 
-bool is_valid_utf8(std::string_view bytes) {
-    std::size_t at = 0;
-    while (at < bytes.size()) {
-        const auto lead = static_cast<unsigned char>(bytes[at]);
-        const int length = sequence_length(lead);
-        if (length == 0 || bytes.size() - at < static_cast<std::size_t>(length)) {
-            return false;
-        }
-        if (length > 1) {
-            const auto [low, high] = second_byte_range(lead);
-            const auto second = static_cast<unsigned char>(bytes[at + 1]);
-            if (second < low || second > high) {
-                return false;
-            }
-            for (int i = 2; i < length; ++i) {
-                if (!is_continuation(static_cast<unsigned char>(bytes[at + i]))) {
-                    return false;
-                }
-            }
-        }
-        at += static_cast<std::size_t>(length);
-    }
-    return true;
-}
-
 EngineConfig decode_engine_config(std::string_view file_text) {
     // A damaged setting must never stop the browser from starting, so every fault, including
     // an allocation failure while parsing, falls back to the defaults.
     try {
-        if (!is_valid_utf8(file_text)) {
-            return {};
-        }
         const auto object = parse_single_object(file_text);
         EngineConfig config;
         if (!object || !read_fields(*object, config)) {

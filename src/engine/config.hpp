@@ -33,13 +33,10 @@ struct EngineConfig {
     bool operator==(const EngineConfig&) const = default;
 };
 
-// True when `bytes` is well-formed UTF-8: no overlong forms, no surrogates, nothing above
-// U+10FFFF, no sequence cut short.
-bool is_valid_utf8(std::string_view bytes);
-
 // The setting stored in `file_text`, or the defaults when the text is not exactly one JSON object
 // with the four required fields of the right types (last_switched may be absent or null), with
-// no repeated key and nothing but white space after it. A stored "independent" is turned back
+// no repeated key and nothing but white space after it. Malformed UTF-8 anywhere in the text makes
+// it unreadable too: the JSON parser refuses it. A stored "independent" is turned back
 // into the web view, because this build cannot run the alternative engine.
 EngineConfig decode_engine_config(std::string_view file_text);
 

@@ -1,14 +1,15 @@
 #include "platform/page_scheme.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include <expected>
 #include <optional>
 #include <string>
 
 #include "core/config.hpp"
+#include "core/files.hpp"
 #include "core/page_serving.hpp"
+#include "core/try.hpp"
 
 extern "C" void quorvex_pages_register_resource(void);
 
@@ -35,36 +36,24 @@ std::optional<Served> lookup_embedded(const std::string& path) {
 
 // Reads one regular file from the legal folder. The name is a plain file name already; opening
 // relative to the folder without following links keeps a planted link from reaching elsewhere.
+// O_NONBLOCK keeps a pipe planted under that name from stalling the open.
+std::expected<std::string, std::string> read_legal_document(const std::filesystem::path& folder,
+                                                            const std::string& name) {
+    const files::UniqueFd folder_fd = QUORVEX_TRY(files::open_file(folder, O_RDONLY | O_DIRECTORY));
+    const files::UniqueFd fd =
+        QUORVEX_TRY(files::open_file_at(folder_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
+    if (QUORVEX_TRY(files::regular_file_size(fd)) > kLegalFileLimit) {
+        return std::unexpected(std::string("legal document too large"));
+    }
+    return files::read_whole_file(fd, kLegalFileLimit);
+}
+
 std::optional<Served> read_legal(const std::filesystem::path& folder, const std::string& name) {
-    const int folder_fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder_fd < 0) {
+    const auto content = read_legal_document(folder, name);
+    if (!content) {
         return std::nullopt;
     }
-    const int fd = openat(folder_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    close(folder_fd);
-    if (fd < 0) {
-        return std::nullopt;
-    }
-    struct stat info {};
-    std::string content;
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-        static_cast<std::size_t>(info.st_size) <= kLegalFileLimit) {
-        content.resize(static_cast<std::size_t>(info.st_size));
-        std::size_t done = 0;
-        while (done < content.size()) {
-            const ssize_t got = read(fd, content.data() + done, content.size() - done);
-            if (got <= 0) {
-                break;
-            }
-            done += static_cast<std::size_t>(got);
-        }
-        content.resize(done);
-    } else {
-        close(fd);
-        return std::nullopt;
-    }
-    close(fd);
-    return Served{g_bytes_new(content.data(), content.size()), "legal/" + name};
+    return Served{g_bytes_new(content->data(), content->size()), "legal/" + name};
 }
 
 std::optional<Served> find_page(const std::filesystem::path& legal_folder,

@@ -1,4 +1,4 @@
-#include "engine/mod.hpp"
+#include "engine/engine_manager.hpp"
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -253,7 +253,9 @@ TEST(EngineLoad, AnythingButAReadableRegularFileGivesDefaults) {
     EXPECT_EQ(load_engine_config(pipe), kDefaults);
 }
 
-TEST(EngineUtf8, RejectsEveryMalformedForm) {
+// The JSON parser itself refuses malformed UTF-8 wherever it stands, in a value or in a key, so
+// the setting needs no check of its own; well-formed text in the same places is kept.
+TEST(EngineLoad, MalformedUtf8AnywhereGivesDefaults) {
     const std::pair<const char*, bool> cases[] = {
         {"plain ASCII", true},
         {"\xC3\xA9", true},           // U+00E9
@@ -271,7 +273,17 @@ TEST(EngineUtf8, RejectsEveryMalformedForm) {
         {"\xE2\x28\xA1", false},      // sequence broken by ASCII
     };
     for (const auto& [bytes, valid] : cases) {
-        EXPECT_EQ(is_valid_utf8(bytes), valid) << ::testing::PrintToString(std::string(bytes));
+        SCOPED_TRACE(::testing::PrintToString(std::string(bytes)));
+        const std::string in_value = R"({"active_engine":"webview","independent_available":true,)"
+                                     R"("independent_version":"0.1","webview_version":")" +
+                                     std::string(bytes) + "\"}";
+        EngineConfig kept = with_versions(std::nullopt);
+        kept.webview_version = bytes;
+        EXPECT_EQ(decode_engine_config(in_value), valid ? kept : kDefaults);
+
+        const std::string in_key =
+            "{\"" + std::string(bytes) + "\":1," + std::string(kFullRecord).substr(1);
+        EXPECT_EQ(decode_engine_config(in_key), valid ? with_versions(std::nullopt) : kDefaults);
     }
 }
 

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/text/utf8.hpp"
 #include "core/url/percent_encoding.hpp"
 #include "core/url/punycode.hpp"
-#include "core/url/utf8.hpp"
 
 namespace quorvex::url {
 namespace {
@@ -30,9 +30,9 @@ TEST(UrlUtf8, MalformedSequencesBecomeOneReplacementEach) {
         {std::string("a\0b", 3), std::u32string(U"a\0b", 3)},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(decode_utf8(c.bytes), c.decoded);
+        EXPECT_EQ(text::decode_utf8(c.bytes), c.decoded);
     }
-    EXPECT_EQ(encode_utf8(U"\u00E4\U0001F4A9"), "\xC3\xA4\xF0\x9F\x92\xA9");
+    EXPECT_EQ(text::encode_utf8(U"\u00E4\U0001F4A9"), "\xC3\xA4\xF0\x9F\x92\xA9");
 }
 
 TEST(UrlPercentEncoding, SetsAndDecoding) {
@@ -46,6 +46,43 @@ TEST(UrlPercentEncoding, SetsAndDecoding) {
     append_percent_encoded(out, U'^', EncodeSet::Userinfo);
     EXPECT_EQ(out, "%C3%A4%20'%27%3F^%5E");
     EXPECT_EQ(percent_decode("%41%4a%zz%4%"), "AJ%zz%4%");
+}
+
+// The one percent-decoder serves URL hosts and the page origin's paths alike, so its edges are
+// pinned here: escapes at the very end, escapes that fall one character short, and a % that
+// starts an escape right after a % that does not.
+TEST(UrlPercentDecoding, EscapesAndNearMisses) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"%41", "A"},
+        {"x%41", "xA"},
+        {"%4a%4A", "JJ"},
+        {"%", "%"},
+        {"%4", "%4"},
+        {"x%4", "x%4"},
+        {"%%41", "%A"},
+        {"%G1%1G", "%G1%1G"},
+        {"%2541", "%41"},
+        {"%00", std::string("\0", 1)},
+        {"%C3%A9", "\xC3\xA9"},
+        {"%e2%82", "\xE2\x82"},
+        {"caf\xC3\xA9%20", "caf\xC3\xA9 "},
+    };
+    for (const auto& [encoded, decoded] : cases) {
+        EXPECT_EQ(percent_decode(encoded), decoded) << encoded;
+    }
+}
+
+TEST(UrlPercentDecoding, EveryEncodedByteDecodesToItself) {
+    std::string every_byte;
+    std::string encoded;
+    for (int byte = 0; byte < 256; ++byte) {
+        every_byte.push_back(static_cast<char>(byte));
+        append_percent_encoded_byte(encoded, static_cast<unsigned char>(byte));
+    }
+    EXPECT_EQ(encoded.substr(0, 12), "%00%01%02%03");
+    EXPECT_EQ(encoded.substr(encoded.size() - 6), "%FE%FF");
+    EXPECT_EQ(percent_decode(encoded), every_byte);
 }
 
 TEST(UrlPunycode, KnownEncodingsRoundTrip) {

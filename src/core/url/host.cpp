@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/text/utf8.hpp"
+#include "core/url/ascii.hpp"
 #include "core/url/idna.hpp"
 #include "core/url/percent_encoding.hpp"
-#include "core/url/utf8.hpp"
 
 namespace quorvex::url {
 namespace {
@@ -362,7 +363,7 @@ std::optional<std::string> parse_host(std::u32string_view input, bool is_opaque)
     if (is_opaque) {
         return parse_opaque_host(input);
     }
-    const std::u32string domain = decode_utf8(percent_decode(encode_utf8(input)));
+    const std::u32string domain = text::decode_utf8(percent_decode(text::encode_utf8(input)));
     const auto ascii_domain = domain_to_ascii(domain);
     if (!ascii_domain) {
         return std::nullopt;

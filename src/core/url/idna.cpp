@@ -9,9 +9,10 @@
 
 #include <idn2.h>
 
+#include "core/text/utf8.hpp"
+#include "core/url/ascii.hpp"
 #include "core/url/bidi_rule.hpp"
 #include "core/url/punycode.hpp"
-#include "core/url/utf8.hpp"
 
 // libidn2 holds the Unicode tables this file needs (the UTS #46 mapping and NFC), but its lookup
 // function also applies rules a URL host must not: IDNA2008's stricter repertoire (which rejects
@@ -130,7 +131,7 @@ bool starts_with_ace_prefix(std::u32string_view label) {
 // Turns libidn2's ASCII answer back into code points, undoing its Punycode step.
 std::optional<std::u32string> decode_lookup_name(std::string_view name) {
     std::u32string out;
-    const std::u32string wide = decode_utf8(name);
+    const std::u32string wide = text::decode_utf8(name);
     bool first = true;
     for (const std::u32string_view label : split_labels(wide)) {
         if (!first) {
@@ -141,7 +142,7 @@ std::optional<std::u32string> decode_lookup_name(std::string_view name) {
             out += label;
             continue;
         }
-        const auto decoded = punycode_decode(encode_utf8(label.substr(kAcePrefix.size())));
+        const auto decoded = punycode_decode(text::encode_utf8(label.substr(kAcePrefix.size())));
         if (!decoded) {
             return std::nullopt;
         }
@@ -159,7 +160,7 @@ std::expected<std::u32string, MapError> map_with_libidn2(std::u32string_view tex
     const StandIns stand_ins(text);
     std::string hidden;
     for (const char32_t c : text) {
-        append_utf8(hidden, stand_ins.hide(c));
+        text::append_utf8(hidden, stand_ins.hide(c));
     }
     std::uint8_t* raw = nullptr;
     const int rc = idn2_lookup_u8(reinterpret_cast<const std::uint8_t*>(hidden.c_str()), &raw,
@@ -257,8 +258,8 @@ bool is_error_before_joiner_check(int rc) {
 }
 
 int nontransitional_lookup(std::u32string_view label) {
-    const std::string text = encode_utf8(label);
-    return idn2_lookup_u8(reinterpret_cast<const std::uint8_t*>(text.c_str()), nullptr,
+    const std::string utf8 = text::encode_utf8(label);
+    return idn2_lookup_u8(reinterpret_cast<const std::uint8_t*>(utf8.c_str()), nullptr,
                           IDN2_NONTRANSITIONAL);
 }
 
@@ -311,14 +312,14 @@ std::optional<Label> convert_label(std::u32string_view mapped) {
         if (!is_ascii(mapped)) {
             return std::nullopt;
         }
-        auto decoded = punycode_decode(encode_utf8(mapped.substr(kAcePrefix.size())));
+        auto decoded = punycode_decode(text::encode_utf8(mapped.substr(kAcePrefix.size())));
         if (!decoded || !is_valid_decoded_label(*decoded)) {
             return std::nullopt;
         }
-        return Label{std::move(*decoded), encode_utf8(mapped)};
+        return Label{std::move(*decoded), text::encode_utf8(mapped)};
     }
     if (is_ascii(mapped)) {
-        return Label{std::u32string(mapped), encode_utf8(mapped)};
+        return Label{std::u32string(mapped), text::encode_utf8(mapped)};
     }
     const auto encoded = punycode_encode(mapped);
     if (!encoded) {

@@ -4,10 +4,11 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "core/text/utf8.hpp"
+#include "core/url/ascii.hpp"
 #include "core/url/host.hpp"
 #include "core/url/percent_encoding.hpp"
 #include "core/url/url.hpp"
-#include "core/url/utf8.hpp"
 
 namespace quorvex::url {
 namespace {
@@ -41,7 +42,7 @@ enum class State {
 // Leading and trailing controls and spaces are dropped, and tabs and newlines anywhere, so that
 // a URL copied out of a document with its line breaks still works.
 std::u32string clean_input(std::string_view input) {
-    std::u32string decoded = decode_utf8(input);
+    std::u32string decoded = text::decode_utf8(input);
     const auto is_c0_or_space = [](char32_t c) { return c <= 0x20; };
     const auto first = std::find_if_not(decoded.begin(), decoded.end(), is_c0_or_space);
     const auto last = std::find_if_not(decoded.rbegin(), decoded.rend(), is_c0_or_space).base();
@@ -241,7 +242,7 @@ class Parser {
             pointer_ = -1;
             return true;
         }
-        url_.scheme = encode_utf8(buffer_);
+        url_.scheme = text::encode_utf8(buffer_);
         buffer_.clear();
         if (url_.scheme == "file") {
             state_ = State::kFile;
@@ -495,7 +496,7 @@ class Parser {
         if (is_windows_drive_letter(buffer_)) {
             // "file://C:/x" has no host: the drive letter stays in the buffer and becomes the
             // first path segment.
-            path_buffer_ = encode_utf8(buffer_);
+            path_buffer_ = text::encode_utf8(buffer_);
             buffer_.clear();
             state_ = State::kPath;
             return true;
@@ -549,7 +550,7 @@ class Parser {
             }
         } else {
             if (url_.scheme == "file" && segments().empty() &&
-                is_windows_drive_letter(decode_utf8(path_buffer_))) {
+                is_windows_drive_letter(text::decode_utf8(path_buffer_))) {
                 path_buffer_[1] = ':';  // "C|" is an old spelling of "C:"
             }
             segments().push_back(std::move(path_buffer_));

@@ -1,6 +1,7 @@
 #include "core/url/percent_encoding.hpp"
 
-#include "core/url/utf8.hpp"
+#include "core/text/utf8.hpp"
+#include "core/url/ascii.hpp"
 
 namespace quorvex::url {
 namespace {
@@ -26,13 +27,6 @@ bool in_userinfo_set(char32_t c) {
            (c >= '[' && c <= '^') || c == '|';
 }
 
-void append_percent_byte(std::string& out, unsigned char byte) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    out.push_back('%');
-    out.push_back(kHex[byte >> 4]);
-    out.push_back(kHex[byte & 0x0F]);
-}
-
 int hex_value(char c) {
     if (c >= '0' && c <= '9') {
         return c - '0';
@@ -47,6 +41,13 @@ int hex_value(char c) {
 }
 
 }  // namespace
+
+void append_percent_encoded_byte(std::string& out, unsigned char byte) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    out.push_back('%');
+    out.push_back(kHex[byte >> 4]);
+    out.push_back(kHex[byte & 0x0F]);
+}
 
 bool in_encode_set(char32_t c, EncodeSet set) {
     switch (set) {
@@ -72,9 +73,9 @@ void append_percent_encoded(std::string& out, char32_t c, EncodeSet set) {
         return;
     }
     std::string bytes;
-    append_utf8(bytes, c);
+    text::append_utf8(bytes, c);
     for (const char byte : bytes) {
-        append_percent_byte(out, static_cast<unsigned char>(byte));
+        append_percent_encoded_byte(out, static_cast<unsigned char>(byte));
     }
 }
 

@@ -18,10 +18,15 @@ enum class EncodeSet {
 
 bool in_encode_set(char32_t c, EncodeSet set);
 
+// Appends one byte as %XX, with upper-case hex digits.
+void append_percent_encoded_byte(std::string& out, unsigned char byte);
+
 // Appends c, as its UTF-8 bytes written %XX when c is in the set and as itself otherwise.
 void append_percent_encoded(std::string& out, char32_t c, EncodeSet set);
 
 // Replaces every %XX with the byte it names; a % not followed by two hex digits stays as it is.
+// This is the browser's one percent-decoder: URL hosts and the page origin's request paths both
+// go through it.
 std::string percent_decode(std::string_view text);
 
 }  // namespace quorvex::url

@@ -1,11 +1,12 @@
-#include "engine/mod.hpp"
+#include "engine/engine_manager.hpp"
 
 #include <exception>
 #include <utility>
 
 #include "core/args.hpp"
+#include "core/files.hpp"
 #include "core/timestamp.hpp"
-#include "engine/files.hpp"
+#include "core/try.hpp"
 #include "engine/paths.hpp"
 
 namespace quorvex::engine {
@@ -55,9 +56,7 @@ CommandResult switch_to_webview(const std::filesystem::path& path) {
     // behaves the same in every build.
     config.active_engine = EngineKind::webview;
     config.last_switched = now_rfc3339_utc();
-    if (auto saved = save_engine_config(path, config); !saved) {
-        return std::unexpected(saved.error());
-    }
+    QUORVEX_TRY(save_engine_config(path, config));
     return to_json_text(nlohmann::json{{"restart_required", true}, {"switched", true}});
 }
 
@@ -69,7 +68,7 @@ std::filesystem::path current_config_path() {
 
 EngineConfig load_engine_config(const std::filesystem::path& path) {
     try {
-        const auto text = read_regular_file(path);
+        const auto text = files::read_whole_file(path);
         return text ? decode_engine_config(*text) : EngineConfig{};
     } catch (const std::exception&) {
         return {};
@@ -78,7 +77,7 @@ EngineConfig load_engine_config(const std::filesystem::path& path) {
 
 std::expected<void, std::string> save_engine_config(const std::filesystem::path& path,
                                                     const EngineConfig& config) {
-    return write_file_atomically(path, encode_engine_config(config));
+    return files::write_file_atomically(path, encode_engine_config(config));
 }
 
 nlohmann::json engine_status(const EngineConfig& config) {
@@ -127,11 +126,8 @@ CommandResult get_engine_status_command(const nlohmann::json& /*args*/) {
 
 CommandResult switch_engine_command(const nlohmann::json& args) {
     return answer_without_throwing("switch_engine", [&]() -> CommandResult {
-        auto engine_id = ArgReader("switch_engine", args).text("engineId");
-        if (!engine_id) {
-            return std::unexpected(engine_id.error());
-        }
-        return engine::switch_engine_at(engine::current_config_path(), *engine_id);
+        const auto engine_id = QUORVEX_TRY(ArgReader("switch_engine", args).text("engineId"));
+        return engine::switch_engine_at(engine::current_config_path(), engine_id);
     });
 }
 

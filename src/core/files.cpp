@@ -1,0 +1,216 @@
+#include "core/files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <random>
+#include <system_error>
+
+#include "core/log.hpp"
+#include "core/try.hpp"
+
+namespace quorvex::files {
+namespace {
+
+constexpr std::size_t kReadChunkBytes = 16 * 1024;
+
+std::unexpected<std::string> last_os_error() {
+    return std::unexpected(os_error_text(errno));
+}
+
+// Removes the temporary file when it leaves scope, unless it was renamed into place.
+class TemporaryFile {
+  public:
+    explicit TemporaryFile(std::filesystem::path path) : path_(std::move(path)) {}
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    ~TemporaryFile() {
+        if (!path_.empty()) {
+            ::unlink(path_.c_str());
+        }
+    }
+    const std::filesystem::path& path() const { return path_; }
+    void keep() { path_.clear(); }
+
+  private:
+    std::filesystem::path path_;
+};
+
+struct CreatedTemporary {
+    UniqueFd fd;
+    std::filesystem::path path;
+};
+
+// A name no other writer picks: the process id tells processes apart, the counter tells this
+// process's calls apart, and the random part covers a reused process id after a crash.
+std::filesystem::path temporary_name_beside(const std::filesystem::path& target) {
+    static std::atomic<unsigned> counter{0};
+    thread_local std::minstd_rand random{std::random_device{}()};
+    const std::string name = "." + target.filename().string() + ".tmp-" +
+                             std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
+                             std::to_string(random());
+    return target.parent_path() / name;
+}
+
+// Creates a new temporary file beside `target`, which the caller owns from then on.
+std::expected<CreatedTemporary, std::string> create_temporary(const std::filesystem::path& target) {
+    constexpr int kAttempts = 16;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        std::filesystem::path name = temporary_name_beside(target);
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            return CreatedTemporary{UniqueFd(fd), std::move(name)};
+        }
+        if (errno != EEXIST) {
+            return last_os_error();
+        }
+    }
+    return std::unexpected(os_error_text(EEXIST));
+}
+
+std::expected<void, std::string> write_all(const UniqueFd& fd, std::string_view contents) {
+    while (!contents.empty()) {
+        const ssize_t written = ::write(fd.get(), contents.data(), contents.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return last_os_error();
+        }
+        contents.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return {};
+}
+
+// Makes the rename itself durable. By then the new file is already in place, so a failure here
+// does not make the save fail (the caller would otherwise report an unchanged file that has in
+// fact changed); it is only worth a warning.
+void sync_folder(const std::filesystem::path& folder) {
+    const auto fd = open_file(folder, O_RDONLY | O_DIRECTORY);
+    if (!fd) {
+        log::host()->warn("could not flush folder {} after saving: {}", folder.string(),
+                          fd.error());
+    } else if (::fsync(fd->get()) != 0) {
+        log::host()->warn("could not flush folder {} after saving: {}", folder.string(),
+                          os_error_text(errno));
+    }
+}
+
+std::filesystem::path folder_of(const std::filesystem::path& path) {
+    const std::filesystem::path parent = path.parent_path();
+    return parent.empty() ? std::filesystem::path(".") : parent;
+}
+
+std::expected<void, std::string> create_folders(const std::filesystem::path& folder) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) {
+        return std::unexpected(error.message());
+    }
+    return {};
+}
+
+}  // namespace
+
+void UniqueFd::reset(int fd) noexcept {
+    if (fd_ >= 0) {
+        // Linux releases the descriptor even when close reports EINTR, so it is never retried.
+        ::close(fd_);
+    }
+    fd_ = fd;
+}
+
+std::expected<void, std::string> UniqueFd::close_checked() {
+    if (::close(std::exchange(fd_, -1)) != 0) {
+        return last_os_error();
+    }
+    return {};
+}
+
+std::string os_error_text(int error_number) {
+    return std::system_category().message(error_number);
+}
+
+std::expected<UniqueFd, std::string> open_file(const std::filesystem::path& path, int flags,
+                                               mode_t mode) {
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+    if (fd < 0) {
+        return last_os_error();
+    }
+    return UniqueFd(fd);
+}
+
+std::expected<UniqueFd, std::string> open_file_at(const UniqueFd& folder,
+                                                  const std::filesystem::path& name, int flags) {
+    const int fd = ::openat(folder.get(), name.c_str(), flags | O_CLOEXEC);
+    if (fd < 0) {
+        return last_os_error();
+    }
+    return UniqueFd(fd);
+}
+
+std::expected<std::uint64_t, std::string> regular_file_size(const UniqueFd& fd) {
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0) {
+        return last_os_error();
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return std::unexpected(std::string("not a regular file"));
+    }
+    return static_cast<std::uint64_t>(status.st_size);
+}
+
+std::expected<std::string, std::string> read_whole_file(const UniqueFd& fd,
+                                                        std::size_t size_limit) {
+    std::string contents;
+    char chunk[kReadChunkBytes];
+    while (true) {
+        const ssize_t count = ::read(fd.get(), chunk, sizeof chunk);
+        if (count == 0) {
+            return contents;
+        }
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return last_os_error();
+        }
+        if (static_cast<std::size_t>(count) > size_limit - contents.size()) {
+            return std::unexpected("larger than " + std::to_string(size_limit) + " bytes");
+        }
+        contents.append(chunk, static_cast<std::size_t>(count));
+    }
+}
+
+std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path) {
+    // O_NONBLOCK keeps a pipe at the path from stalling the open; it changes nothing for a
+    // regular file.
+    const UniqueFd fd = QUORVEX_TRY(open_file(path, O_RDONLY | O_NONBLOCK));
+    QUORVEX_TRY(regular_file_size(fd));
+    return read_whole_file(fd);
+}
+
+std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path,
+                                                       std::string_view contents) {
+    const std::filesystem::path folder = folder_of(path);
+    QUORVEX_TRY(create_folders(folder));
+    auto [fd, temporary_path] = QUORVEX_TRY(create_temporary(path));
+    TemporaryFile temporary(std::move(temporary_path));
+
+    QUORVEX_TRY(write_all(fd, contents));
+    if (::fsync(fd.get()) != 0) {
+        return last_os_error();
+    }
+    QUORVEX_TRY(fd.close_checked());
+    if (::rename(temporary.path().c_str(), path.c_str()) != 0) {
+        return last_os_error();
+    }
+    temporary.keep();
+    sync_folder(folder);
+    return {};
+}
+
+}  // namespace quorvex::files
