@@ -24,15 +24,4 @@ std::string to_json_text(const Json& value) {
     return value.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
 }
 
-// Runs a handler's body so that no exception (in practice only allocation failure) escapes
-// it; a thrown exception becomes the command's error text.
-template <typename Body>
-CommandResult answer_without_throwing(std::string_view command, Body&& body) {
-    try {
-        return std::forward<Body>(body)();
-    } catch (const std::exception& error) {
-        return std::unexpected(std::string(command) + " failed: " + error.what());
-    }
-}
-
 }  // namespace quorvex

@@ -130,13 +130,7 @@ nlohmann::json system_info_json(const SystemInfo& info) {
 }
 
 CommandResult system_info_command(const nlohmann::json& /*args*/) {
-    // The only thing that can throw here is running out of memory; the page still gets an
-    // answer rather than an exception crossing into the host's dispatch loop.
-    try {
-        return to_json_text(system_info_json(system_info()));
-    } catch (const std::exception& error) {
-        return std::unexpected(std::string("system_info failed: ") + error.what());
-    }
+    return to_json_text(system_info_json(system_info()));
 }
 
 }  // namespace quorvex

@@ -119,21 +119,16 @@ CommandResult engine_build_info() {
 namespace quorvex {
 
 CommandResult get_engine_status_command(const nlohmann::json& /*args*/) {
-    return answer_without_throwing("get_engine_status", [] {
-        return engine::engine_status_at(engine::current_config_path());
-    });
+    return engine::engine_status_at(engine::current_config_path());
 }
 
 CommandResult switch_engine_command(const nlohmann::json& args) {
-    return answer_without_throwing("switch_engine", [&]() -> CommandResult {
-        const auto engine_id = QUORVEX_TRY(ArgReader("switch_engine", args).text("engineId"));
-        return engine::switch_engine_at(engine::current_config_path(), engine_id);
-    });
+    const auto engine_id = QUORVEX_TRY(ArgReader("switch_engine", args).text("engineId"));
+    return engine::switch_engine_at(engine::current_config_path(), engine_id);
 }
 
 CommandResult get_engine_build_info_command(const nlohmann::json& /*args*/) {
-    return answer_without_throwing("get_engine_build_info",
-                                   [] { return engine::engine_build_info(); });
+    return engine::engine_build_info();
 }
 
 }  // namespace quorvex

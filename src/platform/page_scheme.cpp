@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/config.hpp"
+#include "core/entry_guard.hpp"
 #include "core/files.hpp"
 #include "core/page_serving.hpp"
 #include "core/try.hpp"
@@ -116,9 +117,10 @@ void answer(WebKitURISchemeRequest* request, const std::filesystem::path* legal_
 }
 
 void on_page_request(WebKitURISchemeRequest* request, gpointer legal_folder) {
-    try {
+    const auto served = guard_entry("serving a page", [&] {
         answer(request, static_cast<const std::filesystem::path*>(legal_folder));
-    } catch (...) {
+    });
+    if (!served) {
         finish_with_error(request, "page could not be served");
     }
 }
