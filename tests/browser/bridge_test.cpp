@@ -9,7 +9,7 @@
 #include "core/config.hpp"
 #include "harness.hpp"
 
-namespace quorvex::testing {
+namespace quorvex::test {
 namespace {
 
 const std::string kForeignError(kForeignOriginError);
@@ -382,4 +382,4 @@ TEST_F(BridgeTest, BlankTargetLinksToTheWebMailAndPhoneGoToTheSystem) {
 }
 
 }  // namespace
-}  // namespace quorvex::testing
+}  // namespace quorvex::test

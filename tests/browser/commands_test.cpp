@@ -4,7 +4,7 @@
 
 #include "harness.hpp"
 
-namespace quorvex::testing {
+namespace quorvex::test {
 namespace {
 
 class CommandsTest : public BrowserTest {
@@ -141,4 +141,4 @@ TEST_F(CommandsTest, EngineCommandsReadTheChoiceFileAnew) {
 }
 
 }  // namespace
-}  // namespace quorvex::testing
+}  // namespace quorvex::test

@@ -13,7 +13,7 @@
 
 #include "harness.hpp"
 
-namespace quorvex::testing {
+namespace quorvex::test {
 namespace {
 
 // A child process whose standard error is collected while the main loop runs.
@@ -207,4 +207,4 @@ TEST(Process, WebDriverSessionSeesTheMainWindowOnlyWhenAutomationIsAllowed) {
 }
 
 }  // namespace
-}  // namespace quorvex::testing
+}  // namespace quorvex::test

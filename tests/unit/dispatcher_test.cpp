@@ -14,7 +14,7 @@ namespace {
 class DispatcherTest : public ::testing::Test {
   protected:
     AppState state;
-    testing::FakeWindows windows;
+    test::FakeWindows windows;
     TabManager tabs{state, windows, std::chrono::milliseconds(0)};
     WorkerPool pool{2};
     Dispatcher dispatcher{make_command_table(CommandServices{state, tabs, "missing-helper"}), pool};

@@ -11,7 +11,7 @@
 namespace quorvex {
 namespace {
 
-using testing::FakeWindows;
+using test::FakeWindows;
 
 class TabsTest : public ::testing::Test {
   protected:
