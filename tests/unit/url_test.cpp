@@ -332,7 +332,10 @@ TEST(UrlParse, ArbitraryInputNeverCrashesAndHrefsAreStable) {
             continue;
         }
         const auto again = parse(url->href());
-        ASSERT_TRUE(again.has_value()) << "\"" << input << "\" gave \"" << url->href() << "\"";
+        EXPECT_TRUE(again.has_value()) << "\"" << input << "\" gave \"" << url->href() << "\"";
+        if (!again.has_value()) {
+            continue;
+        }
         EXPECT_EQ(again->href(), url->href()) << "input \"" << input << "\"";
     }
 }
