@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the browser needs to build, run and be tested, when any is missing,
 # then configures and builds it. Safe to run again: it does nothing that is already done.
+# QUORVEX_BUILD_DIR names the build folder (build unless set), QUORVEX_BUILD_TYPE the build type
+# that a new build folder is configured with (RelWithDebInfo unless set).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,7 +29,8 @@ if ((${#missing[@]} > 0)); then
 fi
 
 build_type=${QUORVEX_BUILD_TYPE:-RelWithDebInfo}
-if [[ ! -f build/CMakeCache.txt ]]; then
-    cmake -S . -B build -DCMAKE_BUILD_TYPE="$build_type"
+build_dir=${QUORVEX_BUILD_DIR:-build}
+if [[ ! -f "$build_dir/CMakeCache.txt" ]]; then
+    cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE="$build_type"
 fi
-cmake --build build --parallel "$(nproc)"
+cmake --build "$build_dir" --parallel "$(nproc)"

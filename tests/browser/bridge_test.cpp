@@ -9,7 +9,7 @@
 #include "core/config.hpp"
 #include "harness.hpp"
 
-namespace quorvex::testing {
+namespace quorvex::test {
 namespace {
 
 const std::string kForeignError(kForeignOriginError);
@@ -94,8 +94,12 @@ TEST_F(BridgeTest, MalformedCallsAreRejectedAndTheHostKeepsAnswering) {
         {"navigate_tab", {{"url", nullptr}}, "url"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " " + c.args.dump());
         auto answer = invoke("main", c.command, c.args);
-        ASSERT_FALSE(answer.has_value()) << c.command << " " << c.args.dump();
+        EXPECT_FALSE(answer.has_value()) << c.command << " " << c.args.dump();
+        if (answer.has_value()) {
+            continue;
+        }
         EXPECT_NE(answer.error().find(c.error_mentions), std::string::npos)
             << c.command << ": " << answer.error();
     }
@@ -233,15 +237,23 @@ TEST_F(BridgeTest, PageOriginServesBundleLegalFolderAndFallbacks) {
         {"/legal/", "Loading browser shell...", "text/html"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
         auto fetched =
             eval("main", std::string("const r = await fetch(") + nlohmann::json(c.path).dump() +
                              "); return { status: r.status, type: "
                              "r.headers.get('content-type'), csp: "
                              "r.headers.get('content-security-policy'), body: await "
                              "r.text() };");
-        ASSERT_TRUE(fetched.has_value()) << c.path << ": " << fetched.error();
-        ASSERT_TRUE((*fetched)["type"].is_string() && (*fetched)["body"].is_string())
-            << c.path << ": " << fetched->dump();
+        EXPECT_TRUE(fetched.has_value()) << c.path << ": " << fetched.error();
+        if (!fetched.has_value()) {
+            continue;
+        }
+        const bool has_type_and_body =
+            (*fetched)["type"].is_string() && (*fetched)["body"].is_string();
+        EXPECT_TRUE(has_type_and_body) << c.path << ": " << fetched->dump();
+        if (!has_type_and_body) {
+            continue;
+        }
         EXPECT_EQ((*fetched)["status"], 200) << c.path;
         EXPECT_NE((*fetched)["body"].get<std::string>().find(c.body_contains), std::string::npos)
             << c.path;
@@ -310,8 +322,12 @@ TEST_F(ForeignPageTest, PageFromTheWebGetsOnlyRejections) {
     ASSERT_NE(wait_for_page("tab-1", server_.url("/page.html")), nullptr);
 
     for (const char* command : {"get_tabs", "create_tab", "close_tab", "add_bookmark"}) {
+        SCOPED_TRACE(command);
         auto answer = invoke("tab-1", command, {{"tabId", "tab-1"}, {"title", "x"}, {"url", "y"}});
-        ASSERT_FALSE(answer.has_value()) << command << " answered " << answer->dump();
+        EXPECT_FALSE(answer.has_value()) << command << " answered " << answer->dump();
+        if (answer.has_value()) {
+            continue;
+        }
         EXPECT_EQ(answer.error(), kForeignError) << command;
     }
     auto window_close = eval("tab-1", R"JS(
@@ -410,13 +426,18 @@ TEST_F(BridgeTest, BlankTargetLinksToTheWebMailAndPhoneGoToTheSystem) {
         {"ftp://example.com/c", false},       {"app://localhost/index.html", false},
     };
     for (const auto& c : cases) {
-        ASSERT_TRUE(eval("main", std::string(R"JS(
+        SCOPED_TRACE(c.href);
+        const auto placed = eval("main", std::string(R"JS(
             document.body.innerHTML = '';
             const link = document.createElement('a');
             link.id = 'out'; link.target = '_blank'; link.textContent = 'out';
             link.style = 'position:fixed;left:0;top:0;width:200px;height:100px;display:block';
             link.href = )JS") + nlohmann::json(c.href).dump() +
-                                     "; document.body.appendChild(link); return true;"));
+                                             "; document.body.appendChild(link); return true;");
+        EXPECT_TRUE(placed) << placed.error();
+        if (!placed) {
+            continue;
+        }
         pump_for(100ms);
         // A real pointer click, as a user makes it.
         GdkWindow* target = gtk_widget_get_window(GTK_WIDGET(view("main")));
@@ -438,8 +459,10 @@ TEST_F(BridgeTest, BlankTargetLinksToTheWebMailAndPhoneGoToTheSystem) {
         pump_until([&] { return opened_externally_.size() >= expected; }, 3s);
         pump_for(200ms);
         if (c.external) {
-            ASSERT_EQ(opened_externally_.size(), 1u) << c.href;
-            EXPECT_EQ(opened_externally_.back(), c.href);
+            EXPECT_EQ(opened_externally_.size(), 1u) << c.href;
+            if (opened_externally_.size() == 1u) {
+                EXPECT_EQ(opened_externally_.back(), c.href);
+            }
         } else {
             EXPECT_TRUE(opened_externally_.empty()) << c.href;
         }
@@ -451,4 +474,4 @@ TEST_F(BridgeTest, BlankTargetLinksToTheWebMailAndPhoneGoToTheSystem) {
 }
 
 }  // namespace
-}  // namespace quorvex::testing
+}  // namespace quorvex::test

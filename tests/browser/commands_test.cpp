@@ -4,7 +4,7 @@
 
 #include "harness.hpp"
 
-namespace quorvex::testing {
+namespace quorvex::test {
 namespace {
 
 class CommandsTest : public BrowserTest {
@@ -36,8 +36,12 @@ TEST_F(CommandsTest, ScriptSandboxAnswersDisplayTextOrErrorText) {
         {"function f() { return f(); } f()", false, "RangeError"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
         auto answer = invoke("main", "script_execute", {{"code", c.code}});
-        ASSERT_EQ(answer.has_value(), c.ok) << c.code;
+        EXPECT_EQ(answer.has_value(), c.ok) << c.code;
+        if (answer.has_value() != c.ok) {
+            continue;
+        }
         const std::string text = c.ok ? answer->get<std::string>() : answer.error();
         if (c.ok) {
             EXPECT_EQ(text, c.answer) << c.code;
@@ -141,4 +145,4 @@ TEST_F(CommandsTest, EngineCommandsReadTheChoiceFileAnew) {
 }
 
 }  // namespace
-}  // namespace quorvex::testing
+}  // namespace quorvex::test

@@ -5,7 +5,7 @@
 #include <map>
 #include <thread>
 
-namespace quorvex::testing {
+namespace quorvex::test {
 
 bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -184,4 +184,4 @@ std::expected<nlohmann::json, std::string> BrowserTest::invoke(const std::string
     return std::unexpected((*answer)["error"].get<std::string>());
 }
 
-}  // namespace quorvex::testing
+}  // namespace quorvex::test

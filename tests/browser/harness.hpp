@@ -14,7 +14,7 @@
 
 #include "platform/browser.hpp"
 
-namespace quorvex::testing {
+namespace quorvex::test {
 
 using namespace std::chrono_literals;
 
@@ -67,4 +67,4 @@ class BrowserTest : public ::testing::Test {
     std::vector<std::string> opened_externally_;
 };
 
-}  // namespace quorvex::testing
+}  // namespace quorvex::test

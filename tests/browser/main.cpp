@@ -10,6 +10,12 @@
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    // Listing the tests runs none of them, so it needs no display and no folders. The build
+    // lists them right after linking, where there may be no display at all, to register each
+    // test with CTest on its own.
+    if (GTEST_FLAG_GET(list_tests)) {
+        return RUN_ALL_TESTS();
+    }
     // Nothing a test does may touch the user's own data: every per-user folder is a fresh one.
     char pattern[] = "/tmp/quorvex-browser-tests-XXXXXX";
     const char* home = mkdtemp(pattern);

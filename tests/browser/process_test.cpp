@@ -14,7 +14,7 @@
 
 #include "harness.hpp"
 
-namespace quorvex::testing {
+namespace quorvex::test {
 namespace {
 
 // A child process whose standard error is collected while the main loop runs.
@@ -203,11 +203,19 @@ TEST(Process, WebDriverSessionSeesTheMainWindowOnlyWhenAutomationIsAllowed) {
     g_autoptr(SoupSession) session = soup_session_new_with_options("timeout", 60, nullptr);
 
     for (const bool allowed : {true, false}) {
+        SCOPED_TRACE(allowed ? "automation allowed" : "automation not allowed");
         Child driver({"WebKitWebDriver", "--port=" + std::to_string(port)},
                      {allowed ? "QUORVEX_AUTOMATION=1" : "QUORVEX_AUTOMATION"});
-        ASSERT_TRUE(driver.spawned()) << "WebKitWebDriver is installed by the setup step";
-        ASSERT_TRUE(pump_until(
-            [&] { return webdriver(session, "GET", base + "/status").is_object(); }, 10s));
+        EXPECT_TRUE(driver.spawned()) << "WebKitWebDriver is installed by the setup step";
+        if (!driver.spawned()) {
+            continue;
+        }
+        const bool driver_ready = pump_until(
+            [&] { return webdriver(session, "GET", base + "/status").is_object(); }, 10s);
+        EXPECT_TRUE(driver_ready);
+        if (!driver_ready) {
+            continue;
+        }
 
         // Without permission the browser never answers the driver; a short wait shows that.
         g_autoptr(SoupSession) short_session =
@@ -218,17 +226,22 @@ TEST(Process, WebDriverSessionSeesTheMainWindowOnlyWhenAutomationIsAllowed) {
             EXPECT_FALSE(created.contains("sessionId")) << created.dump();
             continue;
         }
-        ASSERT_TRUE(created.contains("sessionId")) << created.dump();
+        EXPECT_TRUE(created.contains("sessionId")) << created.dump();
+        if (!created.contains("sessionId")) {
+            continue;
+        }
         EXPECT_EQ(created["capabilities"]["browserName"], "QuorvexAI Browser");
         const std::string session_url =
             base + "/session/" + created["sessionId"].get<std::string>();
         EXPECT_EQ(webdriver(session, "GET", session_url + "/url"), "app://localhost/shell.html");
         const auto handles = webdriver(session, "GET", session_url + "/window/handles");
-        ASSERT_TRUE(handles.is_array());
-        EXPECT_GE(handles.size(), 1u);
+        EXPECT_TRUE(handles.is_array());
+        if (handles.is_array()) {
+            EXPECT_GE(handles.size(), 1u);
+        }
         webdriver(session, "DELETE", session_url);
     }
 }
 
 }  // namespace
-}  // namespace quorvex::testing
+}  // namespace quorvex::test

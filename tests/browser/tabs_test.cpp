@@ -5,7 +5,7 @@
 
 #include "harness.hpp"
 
-namespace quorvex::testing {
+namespace quorvex::test {
 namespace {
 
 class TabWindowsTest : public BrowserTest {
@@ -217,4 +217,4 @@ TEST_F(FirstTabTest, TheFirstTabOpensOnTheWelcomePageShortlyAfterStart) {
 }
 
 }  // namespace
-}  // namespace quorvex::testing
+}  // namespace quorvex::test

@@ -66,8 +66,12 @@ TEST(Ai, QueryAnswersOneEntryPerKeyedProviderInTableOrder) {
          answer("parallel", entry("Gemini", "gemini"))},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         const CommandResult result = ai_query_command(nlohmann::json::parse(c.args));
-        ASSERT_TRUE(result.has_value()) << c.name << ": " << result.error();
+        EXPECT_TRUE(result.has_value()) << c.name << ": " << result.error();
+        if (!result.has_value()) {
+            continue;
+        }
         EXPECT_EQ(*result, c.expected) << c.name;
     }
 }
@@ -95,8 +99,12 @@ TEST(Ai, QueryRejectsMalformedParams) {
          {"keys"}},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         const CommandResult result = ai_query_command(nlohmann::json::parse(c.args));
-        ASSERT_FALSE(result.has_value()) << c.name << " was accepted: " << *result;
+        EXPECT_FALSE(result.has_value()) << c.name << " was accepted: " << *result;
+        if (result.has_value()) {
+            continue;
+        }
         for (const auto& word : c.mentions) {
             EXPECT_NE(result.error().find(word), std::string::npos)
                 << c.name << ": " << result.error();
@@ -120,8 +128,12 @@ TEST(Ai, FactCheckAnswersLikeQueryInFactCheckMode) {
          answer("factcheck", entry("Claude", "claude"))},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         const CommandResult result = ai_fact_check_command(nlohmann::json::parse(c.args));
-        ASSERT_TRUE(result.has_value()) << c.name << ": " << result.error();
+        EXPECT_TRUE(result.has_value()) << c.name << ": " << result.error();
+        if (!result.has_value()) {
+            continue;
+        }
         EXPECT_EQ(*result, c.expected) << c.name;
     }
 }
@@ -135,8 +147,12 @@ TEST(Ai, FactCheckRejectsMissingOrMalformedArguments) {
         {"text a number", R"({"text":3,"keys":{}})", {"text"}},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         const CommandResult result = ai_fact_check_command(nlohmann::json::parse(c.args));
-        ASSERT_FALSE(result.has_value()) << c.name << " was accepted: " << *result;
+        EXPECT_FALSE(result.has_value()) << c.name << " was accepted: " << *result;
+        if (result.has_value()) {
+            continue;
+        }
         for (const auto& word : c.mentions) {
             EXPECT_NE(result.error().find(word), std::string::npos)
                 << c.name << ": " << result.error();

@@ -14,7 +14,7 @@ namespace {
 class DispatcherTest : public ::testing::Test {
   protected:
     AppState state;
-    testing::FakeWindows windows;
+    test::FakeWindows windows;
     TabManager tabs{state, windows, std::chrono::milliseconds(0)};
     WorkerPool pool{2};
     Dispatcher dispatcher{make_command_table(CommandServices{state, tabs, "missing-helper"}), pool};
@@ -83,9 +83,16 @@ TEST_F(DispatcherTest, ArgumentsAreDecodedByDeclaredTypeBeforeAnythingRuns) {
          "invalid args `url` for command `navigate_tab`: expected a string, found null"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " " + c.args.dump());
         auto result = call(c.command, c.args);
-        ASSERT_TRUE(result.has_value());
-        ASSERT_FALSE(result->has_value()) << c.command;
+        EXPECT_TRUE(result.has_value());
+        if (!result.has_value()) {
+            continue;
+        }
+        EXPECT_FALSE(result->has_value()) << c.command;
+        if (result->has_value()) {
+            continue;
+        }
         EXPECT_EQ(result->error(), c.expected_error);
     }
     EXPECT_TRUE(windows.log.empty()) << "no rejected call reached a window";
@@ -149,14 +156,25 @@ TEST_F(DispatcherTest, AHandlerThatThrowsAnswersAnErrorOnce) {
           [](const nlohmann::json&) -> CommandResult { throw std::logic_error("later"); }}},
         local_pool);
     for (const char* name : {"boom", "boom_later"}) {
+        SCOPED_TRACE(name);
         std::promise<CommandResult> answered;
         auto future = answered.get_future();
-        ASSERT_TRUE(throwing.dispatch(name, {}, [&answered](CommandResult result) {
-            answered.set_value(std::move(result));
-        }));
-        ASSERT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+        const bool dispatched = throwing.dispatch(
+            name, {}, [&answered](CommandResult result) { answered.set_value(std::move(result)); });
+        EXPECT_TRUE(dispatched);
+        if (!dispatched) {
+            continue;
+        }
+        const auto status = future.wait_for(std::chrono::seconds(5));
+        EXPECT_EQ(status, std::future_status::ready);
+        if (status != std::future_status::ready) {
+            continue;
+        }
         const auto result = future.get();
-        ASSERT_FALSE(result.has_value());
+        EXPECT_FALSE(result.has_value());
+        if (result.has_value()) {
+            continue;
+        }
         EXPECT_NE(result.error().find(name), std::string::npos) << result.error();
     }
 }

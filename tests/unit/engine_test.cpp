@@ -314,9 +314,14 @@ TEST(EngineSave, WritesThePrettyRecordAndReadsItBack) {
          "}"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         TempDir dir;
         const fs::path path = dir.path() / "engine.json";
-        ASSERT_TRUE(save_engine_config(path, c.config).has_value()) << c.name;
+        const auto saved = save_engine_config(path, c.config);
+        EXPECT_TRUE(saved.has_value()) << c.name << ": " << saved.error();
+        if (!saved.has_value()) {
+            continue;
+        }
         EXPECT_EQ(read_file(path), c.expected) << c.name;
         EXPECT_EQ(load_engine_config(path), c.config) << c.name;
         EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"engine.json"}) << c.name;
@@ -405,6 +410,7 @@ TEST(EngineSave, FailureLeavesTheOldFileWholeAndNoTemporaryBehind) {
          }},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         TempDir dir;
         const fs::path path = c.arrange(dir.path());
         const std::set<std::string> names_before = names_in(dir.path());
@@ -417,7 +423,10 @@ TEST(EngineSave, FailureLeavesTheOldFileWholeAndNoTemporaryBehind) {
             }
             saved = save_engine_config(path, with_versions("2026-03-01T08:05:09+00:00"));
         }
-        ASSERT_FALSE(saved.has_value()) << c.name;
+        EXPECT_FALSE(saved.has_value()) << c.name;
+        if (saved.has_value()) {
+            continue;
+        }
         EXPECT_EQ(saved.error(), os_error_text(c.expected_errno)) << c.name;
         EXPECT_EQ(names_in(dir.path()), names_before) << c.name;
         if (fs::is_regular_file(path)) {
@@ -541,6 +550,7 @@ TEST(EngineSwitch, AnswersByEngineIdAndNeverRewritesTheFile) {
     };
     const std::string stored = kFullRecord;
     for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("engine id \"") + c.id + "\"");
         TempDir without_file;
         const fs::path missing = without_file.path() / "quorvex-browser" / "engine.json";
         TempDir with_file;
@@ -549,13 +559,19 @@ TEST(EngineSwitch, AnswersByEngineIdAndNeverRewritesTheFile) {
         const ino_t inode = inode_of(present);
 
         for (const fs::path& path : {missing, present}) {
+            SCOPED_TRACE(path == missing ? "without a file" : "with a file");
             const CommandResult result = switch_engine_at(path, c.id);
             if (c.answer) {
-                ASSERT_TRUE(result.has_value()) << c.id << ": " << result.error();
-                EXPECT_EQ(*result, *c.answer) << c.id;
+                EXPECT_TRUE(result.has_value()) << c.id << ": " << result.error();
+                if (result.has_value()) {
+                    EXPECT_EQ(*result, *c.answer) << c.id;
+                }
                 continue;
             }
-            ASSERT_FALSE(result.has_value()) << c.id << ": " << *result;
+            EXPECT_FALSE(result.has_value()) << c.id << ": " << *result;
+            if (result.has_value()) {
+                continue;
+            }
             if (c.exact_error) {
                 EXPECT_EQ(result.error(), *c.exact_error);
             }

@@ -9,7 +9,7 @@
 
 #include "core/window_system.hpp"
 
-namespace quorvex::testing {
+namespace quorvex::test {
 
 class FakeWindows : public WindowSystem {
   public:
@@ -96,4 +96,4 @@ class FakeWindows : public WindowSystem {
     bool fail_creation = false;
 };
 
-}  // namespace quorvex::testing
+}  // namespace quorvex::test

@@ -66,12 +66,13 @@ TEST(Navigation, HistoryDropsTheOldestThousandOnceFull) {
         std::size_t after;
     };
     for (const Case c : {Case{0, 1}, Case{4999, 5000}, Case{5000, 4001}, Case{5500, 4501}}) {
+        SCOPED_TRACE(std::to_string(c.before) + " entries before");
         std::vector<HistoryEntry> history;
         for (std::size_t i = 0; i < c.before; ++i) {
             history.push_back({"old", std::to_string(i), "ts"});
         }
         append_history(history, {"new", "new", "ts"});
-        ASSERT_EQ(history.size(), c.after) << c.before;
+        EXPECT_EQ(history.size(), c.after) << c.before;
         EXPECT_EQ(history.back().url, "new");
         if (c.before >= kHistoryLimit) {
             EXPECT_EQ(history.front().url, std::to_string(kHistoryTrim)) << "oldest ones went";

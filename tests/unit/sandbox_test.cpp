@@ -515,7 +515,7 @@ TEST(SandboxText, Utf8IsDecodedWithOneReplacementPerInvalidSubpart) {
         {"\xFF\xFE", u"\uFFFD\uFFFD"},
     };
     for (const Utf8Case& c : cases) {
-        EXPECT_EQ(utf8_to_utf16(c.bytes), c.text) << testing::PrintToString(c.bytes);
+        EXPECT_EQ(utf8_to_utf16(c.bytes), c.text) << ::testing::PrintToString(c.bytes);
     }
 }
 

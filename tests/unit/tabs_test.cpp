@@ -11,7 +11,7 @@
 namespace quorvex {
 namespace {
 
-using testing::FakeWindows;
+using test::FakeWindows;
 
 class TabsTest : public ::testing::Test {
   protected:
@@ -65,8 +65,12 @@ TEST_F(TabsTest, AddressesArePassedAsGivenAndResolved) {
         {"https://abc.def/x", "https://abc.def/x", "https://abc.def/x"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
         auto created = tabs.create_tab(c.url, true);
-        ASSERT_TRUE(created.has_value());
+        EXPECT_TRUE(created.has_value());
+        if (!created.has_value()) {
+            continue;
+        }
         EXPECT_EQ(created->url, c.stored);
         EXPECT_TRUE(created->incognito);
         EXPECT_EQ(windows.windows[created->id].location, c.loads) << c.stored;
@@ -240,7 +244,12 @@ TEST_F(NavigationTest, InternalAddressesLoadTheirPageWithoutHistory) {
         {"quorvex://nothing", "nothing", "quorvex://nothing"},
     };
     for (const auto& c : cases) {
-        ASSERT_TRUE(tabs.navigate_tab(c.typed));
+        SCOPED_TRACE(c.typed);
+        const auto navigated = tabs.navigate_tab(c.typed);
+        EXPECT_TRUE(navigated);
+        if (!navigated) {
+            continue;
+        }
         EXPECT_EQ((**state.tabs.lock())[0].title, c.title);
         EXPECT_EQ(windows.windows["tab-1"].location, c.loads);
     }

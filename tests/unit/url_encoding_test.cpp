@@ -119,8 +119,12 @@ TEST(UrlPunycode, RandomLabelsRoundTrip) {
             state = state * 1103515245 + 12345;
             label.push_back(alphabet[(state >> 16) % std::size(alphabet)]);
         }
+        SCOPED_TRACE("round " + std::to_string(round));
         const auto encoded = punycode_encode(label);
-        ASSERT_TRUE(encoded.has_value());
+        EXPECT_TRUE(encoded.has_value());
+        if (!encoded.has_value()) {
+            continue;
+        }
         EXPECT_EQ(punycode_decode(*encoded), label) << *encoded;
     }
 }

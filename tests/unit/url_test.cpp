@@ -118,8 +118,8 @@ std::string check_url_case(const json& entry) {
 TEST(UrlConformance, EveryCaseOfTheSharedUrlSuite) {
     const auto cases = load_conformance_file("urltestdata.json");
     ASSERT_TRUE(cases.has_value()) << "missing " << QUORVEX_CONFORMANCE_DIR
-                                   << "/url/urltestdata.json; the URL conformance suite must be "
-                                      "present next to the repository";
+                                   << "/url/urltestdata.json, the URL conformance suite that is "
+                                      "kept in the repository";
     int total = 0;
     int passed = 0;
     for (const auto& entry : *cases) {
@@ -332,7 +332,10 @@ TEST(UrlParse, ArbitraryInputNeverCrashesAndHrefsAreStable) {
             continue;
         }
         const auto again = parse(url->href());
-        ASSERT_TRUE(again.has_value()) << "\"" << input << "\" gave \"" << url->href() << "\"";
+        EXPECT_TRUE(again.has_value()) << "\"" << input << "\" gave \"" << url->href() << "\"";
+        if (!again.has_value()) {
+            continue;
+        }
         EXPECT_EQ(again->href(), url->href()) << "input \"" << input << "\"";
     }
 }
