@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <future>
+#include <iostream>
 
 #include "page_test.hpp"
 
@@ -426,6 +428,24 @@ TEST_F(ShellTest, CloseButtonEndsTheBrowser) {
     EXPECT_TRUE(browser().windows().labels().empty());
 }
 
+// Starts the browser without waiting for the shell page.
+class ShellStartTest : public ShellTest {
+  protected:
+    void SetUp() override { start(); }
+};
+
+TEST_F(ShellStartTest, TabsOpenedBeforeTheShellHasLoadedAppearOnceItHas) {
+    // The main loop has not run yet, so the shell page is still loading: the host's
+    // notifications for this tab reach no page.
+    ASSERT_TRUE(browser().tabs().create_tab(std::string("quorvex://about"), std::nullopt));
+    ASSERT_NE(wait_for_page("main", "app://localhost/shell.html"), nullptr);
+    EXPECT_TRUE(strip_follows_host()) << strip().dump();
+    EXPECT_EQ(strip()["tabs"].size(), 1u);
+    EXPECT_EQ(title_row(),
+              (nlohmann::json{{"ttl", "New Tab"}, {"markup", 0}, {"field", "quorvex://about"}}));
+    EXPECT_EQ(shell("return [activeId, tabs.length];"), (nlohmann::json{"tab-1", 1}));
+}
+
 // The active tab's window lies over the main window below the band, where the menu opens. While
 // the menu is open the host hides that window (setTabsCovered on the current window) and shows
 // it again when the menu closes, whichever way it closes.
@@ -475,7 +495,8 @@ TEST_F(ShellTest, DISABLED_TakeScreenshots) {
     ASSERT_TRUE(pump_until([&] { return active_id() == "tab-1" && visible("tab-1"); }));
     ASSERT_NE(wait_for_page("tab-1", "app://localhost/newtab.html"), nullptr);
     ASSERT_TRUE(strip_follows_host());
-    pump_for(1s);
+    pump_for(3s);
+    // The main loop keeps running while the screen is read, so every window stays painted.
     const auto shoot = [&](const std::string& name) {
         int x = 0, y = 0, width = 0, height = 0;
         gtk_window_get_position(main, &x, &y);
@@ -484,7 +505,10 @@ TEST_F(ShellTest, DISABLED_TakeScreenshots) {
                                     std::to_string(height) + "+" + std::to_string(x) + "+" +
                                     std::to_string(y) + " +repage " +
                                     (std::filesystem::path(folder) / name).string();
-        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        auto done =
+            std::async(std::launch::async, [command] { return std::system(command.c_str()); });
+        pump_until([&] { return done.wait_for(0s) == std::future_status::ready; }, 60s);
+        EXPECT_EQ(done.get(), 0) << command;
     };
     shoot("shell-two-tabs.png");
     open_menu();
@@ -492,7 +516,13 @@ TEST_F(ShellTest, DISABLED_TakeScreenshots) {
         return shell("return document.getElementById('miEngine').textContent;") !=
                "Loading engine...";
     });
-    pump_for(1s);
+    // A host without setTabsCovered leaves the tab window over the menu; hiding it here shows
+    // what that operation does.
+    if (!pump_until([&] { return !visible("tab-1"); }, 1s)) {
+        std::cerr << "the host did not hide the tab window; hiding it for the screenshot\n";
+        gtk_widget_hide(GTK_WIDGET(browser().windows().window("tab-1")));
+    }
+    pump_for(2s);
     shoot("shell-menu.png");
 }
 
