@@ -51,6 +51,12 @@ class PageTest : public BrowserTest {
         return window != nullptr && gtk_widget_get_visible(GTK_WIDGET(window));
     }
 
+    // Runs `script` in the view just after this call has answered: for actions that make the
+    // host replace the view's window, which would lose the answer.
+    bool act_later(const std::string& label, const std::string& script) {
+        return eval(label, "setTimeout(() => { " + script + "; }, 0); return true;") == true;
+    }
+
     std::string view_uri(const std::string& label) {
         WebKitWebView* found = view(label);
         const char* uri = found != nullptr ? webkit_web_view_get_uri(found) : nullptr;

@@ -115,7 +115,7 @@ TEST_F(WelcomePageTest, FirstStartAsksForTheTermsAndTheNextStartPassesStraightTh
     pump_for(200ms);
     EXPECT_EQ(tab_record("tab-1").url, "quorvex://eula");
 
-    ASSERT_TRUE(eval("tab-1", click_script("#acceptBtn") + "; return true;"));
+    ASSERT_TRUE(act_later("tab-1", click_script("#acceptBtn")));
     ASSERT_TRUE(wait_for_tab_url("tab-1", "quorvex://newtab"));
     EXPECT_NE(wait_for_page("tab-1", "app://localhost/newtab.html"), nullptr);
 
@@ -356,8 +356,7 @@ TEST_F(NewTabPageTest, TheTabGoesWhereTheFieldOrALinkSendsIt) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        // Acts after the script has answered: the host replaces the window it runs in.
-        page("setTimeout(() => { " + c.script + "; }, 0); return true;");
+        ASSERT_TRUE(act_later("tab-1", c.script));
         EXPECT_TRUE(wait_for_tab_url("tab-1", c.address));
         EXPECT_NE(wait_for_page("tab-1", c.page), nullptr);
         EXPECT_EQ(tab_records().size(), 1u) << "the same tab moves";
