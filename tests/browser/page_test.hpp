@@ -53,8 +53,13 @@ class PageTest : public BrowserTest {
 
     // Runs `script` in the view just after this call has answered: for actions that make the
     // host replace the view's window, which would lose the answer.
-    bool act_later(const std::string& label, const std::string& script) {
-        return eval(label, "setTimeout(() => { " + script + "; }, 0); return true;") == true;
+    ::testing::AssertionResult act_later(const std::string& label, const std::string& script) {
+        const auto answer = eval(label, "setTimeout(() => { " + script + "; }, 0); return true;");
+        if (answer == true) {
+            return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure() << "in " << label << " (" << view_uri(label)
+                                             << "): " << (answer ? answer->dump() : answer.error());
     }
 
     std::string view_uri(const std::string& label) {
