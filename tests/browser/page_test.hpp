@@ -51,10 +51,10 @@ class PageTest : public BrowserTest {
         return window != nullptr && gtk_widget_get_visible(GTK_WIDGET(window));
     }
 
-    // Runs `script` in the view just after this call has answered: for actions that make the
-    // host replace the view's window, which would lose the answer.
+    // Runs `script` in the view a moment after this call has answered: for actions that make
+    // the host replace the view's window, which would lose an answer still on its way.
     ::testing::AssertionResult act_later(const std::string& label, const std::string& script) {
-        const auto answer = eval(label, "setTimeout(() => { " + script + "; }, 0); return true;");
+        const auto answer = eval(label, "setTimeout(() => { " + script + "; }, 200); return true;");
         if (answer == true) {
             return ::testing::AssertionSuccess();
         }
