@@ -12,6 +12,7 @@ packages=(
     nlohmann-json3-dev libspdlog-dev libidn2-dev
     googletest libgtest-dev libbenchmark-dev
     xvfb xauth dbus-x11 webkit2gtk-driver python3 fonts-dejavu-core libgl1-mesa-dri
+    fonts-noto-color-emoji
 )
 
 missing=()

@@ -153,8 +153,11 @@ WebKitWebView* BrowserTest::wait_for_page(const std::string& label, const std::s
         if (uri == nullptr || !std::string(uri).starts_with(uri_prefix)) {
             return false;
         }
-        auto ready = run_in_view(found, "return document.readyState;", 2s);
-        return ready && *ready == "complete";
+        // A new view reports its address before the document at that address has replaced
+        // the initial empty one, so the document itself must be at the address too.
+        auto ready = run_in_view(found, "return [document.readyState, location.href];", 2s);
+        return ready && ready->is_array() && (*ready)[0] == "complete" && (*ready)[1].is_string() &&
+               (*ready)[1].get<std::string>().starts_with(uri_prefix);
     });
     return found;
 }
