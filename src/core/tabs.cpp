@@ -200,6 +200,28 @@ void TabManager::push_tab_state() {
     windows_.run_script(kMainLabel, tabs_updated_script(active, copy));
 }
 
+void TabManager::announce_to_shell() {
+    std::optional<TabInfo> active_tab;
+    {
+        auto tabs = state_.tabs.lock();
+        if (!tabs) {
+            return;
+        }
+        // Tab list, then active tab: the order AppState gives.
+        auto active = state_.active_tab.lock();
+        if (active && **active) {
+            const auto found = std::ranges::find(**tabs, ***active, &TabInfo::id);
+            if (found != (*tabs)->end()) {
+                active_tab = *found;
+            }
+        }
+    }
+    if (active_tab && windows_.main_window_reading()) {
+        windows_.run_script(kMainLabel, tab_switched_script(*active_tab));
+    }
+    push_tab_state();
+}
+
 void TabManager::refit_active_tab() {
     const Rect rect = current_tab_rect();
     std::optional<std::string> active;

@@ -32,6 +32,10 @@ class TabManager {
 
     // Sends the tab list to the shell; never fails.
     void push_tab_state();
+    // Tells a freshly loaded shell page everything it missed: the active tab, then the list.
+    // Tabs can be made before the shell has finished loading (the first one is), and the
+    // notifications sent then reach a page that is not listening yet.
+    void announce_to_shell();
     // The window-event hook: after the main window or a tab window moved or was resized, the
     // active tab's window is fitted to the tab rectangle again.
     void refit_active_tab();

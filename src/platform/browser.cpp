@@ -72,6 +72,13 @@ Browser::Browser(BrowserOptions options)
         .moved_or_resized = [this] { tabs_.refit_active_tab(); },
         .main_window_closed = [this] { on_main_window_closed(); },
         .open_external = open_external,
+        .page_loaded =
+            [this](const std::string& label) {
+                // The main thread takes no state lock, so the tab list is read on a worker.
+                if (label == config::kMainWindowLabel) {
+                    pool_.post([this] { tabs_.announce_to_shell(); });
+                }
+            },
     });
     register_page_scheme(context_.get(),
                          options.legal_folder.empty() ? find_legal_folder() : options.legal_folder);

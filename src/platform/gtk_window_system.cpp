@@ -346,6 +346,9 @@ void GtkWindowSystem::on_load_changed(WebKitWebView* view, WebKitLoadEvent event
                 const char* uri = webkit_web_view_get_uri(view);
                 log::pages()->debug("page loaded in {}: {} at {} ms", label,
                                     uri != nullptr ? uri : "", log::milliseconds_since_start());
+                if (self->hooks_.page_loaded) {
+                    self->hooks_.page_loaded(label);
+                }
                 return;
             }
         }

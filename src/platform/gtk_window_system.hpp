@@ -30,6 +30,8 @@ class GtkWindowSystem final : public WindowSystem {
         std::function<void()> main_window_closed;
         // Opens an address in the system's default handler.
         std::function<void(const std::string& uri)> open_external;
+        // A view finished loading a document.
+        std::function<void(const std::string& label)> page_loaded;
     };
 
     GtkWindowSystem(MainThread& main_thread, WebKitWebContext* context, bool automation);

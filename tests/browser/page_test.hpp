@@ -11,7 +11,7 @@
 #include "core/app_state.hpp"
 #include "harness.hpp"
 
-namespace quorvex::testing {
+namespace quorvex::test {
 
 class PageTest : public BrowserTest {
   protected:
@@ -87,4 +87,4 @@ inline std::string click_script(const std::string& selector) {
     return "document.querySelector(" + nlohmann::json(selector).dump() + ").click()";
 }
 
-}  // namespace quorvex::testing
+}  // namespace quorvex::test

@@ -8,7 +8,7 @@
 
 #include "page_test.hpp"
 
-namespace quorvex::testing {
+namespace quorvex::test {
 namespace {
 
 class ShellTest : public PageTest {
@@ -449,8 +449,7 @@ TEST_F(ShellStartTest, TabsOpenedBeforeTheShellHasLoadedAppearOnceItHas) {
 // The active tab's window lies over the main window below the band, where the menu opens. While
 // the menu is open the host hides that window (setTabsCovered on the current window) and shows
 // it again when the menu closes, whichever way it closes.
-// Disabled until the host offers setTabsCovered.
-TEST_F(ShellTest, DISABLED_MenuUncoversItselfWhileOpenAndShowsTheTabAfterwards) {
+TEST_F(ShellTest, MenuUncoversItselfWhileOpenAndShowsTheTabAfterwards) {
     shell(click_script(".ntb") + "; return true;");
     ASSERT_TRUE(wait_for_tab_url("tab-1", "quorvex://newtab"));
     ASSERT_TRUE(pump_until([&] { return visible("tab-1"); }));
@@ -527,4 +526,4 @@ TEST_F(ShellTest, DISABLED_TakeScreenshots) {
 }
 
 }  // namespace
-}  // namespace quorvex::testing
+}  // namespace quorvex::test

@@ -7,7 +7,7 @@
 #include "core/config.hpp"
 #include "page_test.hpp"
 
-namespace quorvex::testing {
+namespace quorvex::test {
 namespace {
 
 constexpr const char* kRecordKey = "quorvex_eula_accepted";
@@ -366,4 +366,4 @@ TEST_F(NewTabPageTest, TheTabGoesWhereTheFieldOrALinkSendsIt) {
 }
 
 }  // namespace
-}  // namespace quorvex::testing
+}  // namespace quorvex::test

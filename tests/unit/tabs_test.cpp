@@ -198,6 +198,40 @@ TEST_F(TabsTest, RefitMovesOnlyTheActiveTab) {
     EXPECT_EQ(windows.windows["tab-1"].rect, (Rect{200, 184, 1400, 816})) << "hidden ones wait";
 }
 
+TEST_F(TabsTest, AFreshShellIsToldTheActiveTabThenTheList) {
+    tabs.announce_to_shell();
+    EXPECT_EQ(windows.shell_scripts(),
+              std::vector<std::string>{
+                  R"(if(window.onTabsUpdated) window.onTabsUpdated({"active":null,"tabs":[]});)"})
+        << "with no tab yet only the empty list is sent";
+
+    ASSERT_TRUE(tabs.create_tab(std::string("quorvex://ai"), true));
+    ASSERT_TRUE(tabs.create_tab(std::nullopt, std::nullopt));
+    ASSERT_TRUE(tabs.switch_tab("tab-1"));
+    windows.scripts.clear();
+    tabs.announce_to_shell();
+    EXPECT_EQ(
+        windows.shell_scripts(),
+        (std::vector<std::string>{
+            R"(if(window.onTabSwitched) window.onTabSwitched({"id":"tab-1","url":"quorvex://ai","title":"New Tab","incognito":true});)",
+            R"(if(window.onTabsUpdated) window.onTabsUpdated({"active":"tab-1","tabs":[{"id":"tab-1","incognito":true,"title":"New Tab","url":"quorvex://ai"},{"id":"tab-2","incognito":false,"title":"New Tab","url":"quorvex://newtab"}]});)"}));
+}
+
+TEST_F(TabsTest, CoveredTabsStayHiddenUntilUncovered) {
+    ASSERT_TRUE(tabs.create_tab(std::nullopt, std::nullopt));
+    tabs.set_tabs_covered(true);
+    EXPECT_TRUE(windows.visible_labels().empty());
+    // A switch or a new tab while covered shows nothing over the menu.
+    ASSERT_TRUE(tabs.create_tab(std::nullopt, std::nullopt));
+    EXPECT_TRUE(windows.visible_labels().empty());
+    ASSERT_TRUE(tabs.navigate_tab("example.com"));
+    EXPECT_TRUE(windows.visible_labels().empty());
+    windows.reading = MainWindowReading{std::pair{50.0, 60.0}, std::pair{1000.0, 700.0}, 1.0};
+    tabs.set_tabs_covered(false);
+    EXPECT_EQ(windows.visible_labels(), std::vector<std::string>{"tab-2"});
+    EXPECT_EQ(windows.windows["tab-2"].rect, (Rect{50, 144, 1000, 616}));
+}
+
 TEST_F(TabsTest, ShellScriptsCarryAnyTitleAsData) {
     const TabInfo tab{"tab-1", "u", "a\"b\\c</script>\u2028d\u2029e", false};
     const std::string script = tab_switched_script(tab);
