@@ -313,16 +313,21 @@ TEST_F(ShellTest, MenuShowsItsEntriesAndTheEngineStatus) {
               (nlohmann::json{82, 6, 240}));
 }
 
-TEST_F(ShellTest, MenuClosesByEveryRoute) {
-    struct Case {
-        const char* route;
-        std::string script;
-    };
-    const Case cases[] = {
+// The ways to close an open menu without choosing an entry.
+struct CloseRoute {
+    const char* route;
+    std::string script;
+};
+std::vector<CloseRoute> menu_close_routes() {
+    return {
         {"menu button again", click_script("#menuBtn")},
         {"click outside", click_script("#ttl")},
         {"Escape", key_press_script("Escape", false, false)},
     };
+}
+
+TEST_F(ShellTest, MenuClosesByEveryRoute) {
+    const auto cases = menu_close_routes();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.route);
         open_menu();
@@ -453,18 +458,10 @@ TEST_F(ShellTest, MenuUncoversItselfWhileOpenAndShowsTheTabAfterwards) {
     shell(click_script(".ntb") + "; return true;");
     ASSERT_TRUE(wait_for_tab_url("tab-1", "quorvex://newtab"));
     ASSERT_TRUE(pump_until([&] { return visible("tab-1"); }));
-    struct Case {
-        const char* route;
-        std::string script;
-    };
-    const Case cases[] = {
-        {"menu button again", click_script("#menuBtn")},
-        {"click outside", click_script("#ttl")},
-        {"Escape", key_press_script("Escape", false, false)},
-        {"an entry",
-         "[...document.querySelectorAll('#qmenu .mi')].find(r => "
-         "r.textContent.includes('Engine Settings')).click()"},
-    };
+    auto cases = menu_close_routes();
+    cases.push_back({"an entry",
+                     "[...document.querySelectorAll('#qmenu .mi')].find(r => "
+                     "r.textContent.includes('Engine Settings')).click()"});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.route);
         open_menu();

@@ -19,6 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include "temp_files.hpp"
+#include "utf8_samples.hpp"
+
 #include "engine/config.hpp"
 #include "engine/paths.hpp"
 
@@ -33,54 +36,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using test::names_in;
+using test::read_file;
+using test::write_file;
+
 // A fresh folder for one test, removed with everything in it afterwards.
-class TempDir {
+class TempDir : public test::TempDir {
   public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "quorvex-engine-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::system_error(errno, std::system_category(), "mkdtemp");
-        }
-        path_ = pattern;
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    ~TempDir() {
-        std::error_code ignored;
-        // A test may have taken write permission away; give it back so the removal works.
-        for (const auto& entry : fs::recursive_directory_iterator(path_, ignored)) {
-            if (entry.is_directory(ignored)) {
-                fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-            }
-        }
-        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
+    TempDir() : test::TempDir("quorvex-engine") {}
 };
-
-void write_file(const fs::path& path, std::string_view contents) {
-    std::ofstream out(path, std::ios::binary);
-    out << contents;
-}
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream contents;
-    contents << in.rdbuf();
-    return contents.str();
-}
-
-std::set<std::string> names_in(const fs::path& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.insert(entry.path().filename().string());
-    }
-    return names;
-}
 
 ino_t inode_of(const fs::path& path) {
     struct stat status {};
@@ -256,23 +220,7 @@ TEST(EngineLoad, AnythingButAReadableRegularFileGivesDefaults) {
 // The JSON parser itself refuses malformed UTF-8 wherever it stands, in a value or in a key, so
 // the setting needs no check of its own; well-formed text in the same places is kept.
 TEST(EngineLoad, MalformedUtf8AnywhereGivesDefaults) {
-    const std::pair<const char*, bool> cases[] = {
-        {"plain ASCII", true},
-        {"\xC3\xA9", true},           // U+00E9
-        {"\xEF\xBF\xBF", true},       // U+FFFF
-        {"\xF0\x9F\x98\x80", true},   // U+1F600
-        {"\xF4\x8F\xBF\xBF", true},   // U+10FFFF, the last code point
-        {"\x80", false},              // continuation byte alone
-        {"\xC1\xBF", false},          // overlong two-byte form
-        {"\xE0\x80\xAF", false},      // overlong three-byte form
-        {"\xF0\x80\x80\xAF", false},  // overlong four-byte form
-        {"\xED\xA0\x80", false},      // surrogate U+D800
-        {"\xF4\x90\x80\x80", false},  // above U+10FFFF
-        {"\xF5\x80\x80\x80", false},  // lead byte that never occurs
-        {"\xE2\x80", false},          // sequence cut short at the end
-        {"\xE2\x28\xA1", false},      // sequence broken by ASCII
-    };
-    for (const auto& [bytes, valid] : cases) {
+    for (const auto& [bytes, valid] : test::kUtf8Samples) {
         SCOPED_TRACE(::testing::PrintToString(std::string(bytes)));
         const std::string in_value = R"({"active_engine":"webview","independent_available":true,)"
                                      R"("independent_version":"0.1","webview_version":")" +

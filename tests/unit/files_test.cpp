@@ -18,52 +18,22 @@
 
 #include <gtest/gtest.h>
 
+#include "temp_files.hpp"
+
 namespace quorvex::files {
 namespace {
 
 namespace fs = std::filesystem;
 
+using test::names_in;
+using test::read_file;
+using test::write_file;
+
 // A fresh folder for one test, removed with everything in it afterwards.
-class TempDir {
+class TempDir : public test::TempDir {
   public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "quorvex-files-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::system_error(errno, std::system_category(), "mkdtemp");
-        }
-        path_ = pattern;
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
+    TempDir() : test::TempDir("quorvex-files") {}
 };
-
-void write_file(const fs::path& path, std::string_view contents) {
-    std::ofstream out(path, std::ios::binary);
-    out << contents;
-}
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream contents;
-    contents << in.rdbuf();
-    return contents.str();
-}
-
-std::set<std::string> names_in(const fs::path& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.insert(entry.path().filename().string());
-    }
-    return names;
-}
 
 // Bytes of every value in an order that no off-by-one in chunked reading can reproduce.
 std::string random_bytes(std::size_t count) {

@@ -6,31 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include "utf8_samples.hpp"
+
 namespace quorvex::text {
 namespace {
 
 TEST(Utf8Validation, RejectsEveryMalformedForm) {
-    const std::pair<const char*, bool> cases[] = {
-        {"plain ASCII", true},
-        {"\xC3\xA9", true},          // U+00E9
-        {"\xEF\xBF\xBF", true},      // U+FFFF
-        {"\xEF\xBF\xBD", true},      // U+FFFD itself is well-formed
-        {"\xF0\x9F\x98\x80", true},  // U+1F600
-        {"\xF4\x8F\xBF\xBF", true},  // U+10FFFF, the last code point
-        {"", true},
-        {"\x80", false},              // continuation byte alone
-        {"\xC1\xBF", false},          // overlong two-byte form
-        {"\xE0\x80\xAF", false},      // overlong three-byte form
-        {"\xF0\x80\x80\xAF", false},  // overlong four-byte form
-        {"\xED\xA0\x80", false},      // surrogate U+D800
-        {"\xF4\x90\x80\x80", false},  // above U+10FFFF
-        {"\xF5\x80\x80\x80", false},  // lead byte that never occurs
-        {"\xE2\x80", false},          // sequence cut short at the end
-        {"\xE2\x28\xA1", false},      // sequence broken by ASCII
-    };
-    for (const auto& [bytes, valid] : cases) {
+    for (const auto& [bytes, valid] : test::kUtf8Samples) {
         EXPECT_EQ(is_valid_utf8(bytes), valid) << ::testing::PrintToString(std::string(bytes));
     }
+    EXPECT_TRUE(is_valid_utf8(""));
 }
 
 // Each step reads one code point or one maximal malformed subpart; the byte that breaks a
