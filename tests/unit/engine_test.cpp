@@ -38,13 +38,8 @@ namespace fs = std::filesystem;
 
 using test::names_in;
 using test::read_file;
+using test::TempDir;
 using test::write_file;
-
-// A fresh folder for one test, removed with everything in it afterwards.
-class TempDir : public test::TempDir {
-  public:
-    TempDir() : test::TempDir("quorvex-engine") {}
-};
 
 ino_t inode_of(const fs::path& path) {
     struct stat status {};

@@ -27,13 +27,8 @@ namespace fs = std::filesystem;
 
 using test::names_in;
 using test::read_file;
+using test::TempDir;
 using test::write_file;
-
-// A fresh folder for one test, removed with everything in it afterwards.
-class TempDir : public test::TempDir {
-  public:
-    TempDir() : test::TempDir("quorvex-files") {}
-};
 
 // Bytes of every value in an order that no off-by-one in chunked reading can reproduce.
 std::string random_bytes(std::size_t count) {
