@@ -9,6 +9,7 @@
 #include <unicode/uidna.h>
 
 #include "core/text/utf8.hpp"
+#include "core/url/punycode.hpp"
 
 // ICU's UTS #46 implementation does the mapping, normalization, Punycode and the bidi and joiner
 // checks. What a URL host needs on top is the choice of options and of which reported errors
@@ -49,6 +50,64 @@ struct Conversion {
     std::uint32_t errors = 0;  // the UIDNA_ERROR_* bits that count for a URL host
 };
 
+std::vector<std::string_view> split_labels(std::string_view name) {
+    std::vector<std::string_view> labels;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = name.find('.', start);
+        labels.push_back(name.substr(start, end == std::string_view::npos ? end : end - start));
+        if (end == std::string_view::npos) {
+            return labels;
+        }
+        start = end + 1;
+    }
+}
+
+bool is_ascii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// ICU's Punycode encoder refuses labels of more than 1,000 code points, a limit a URL host does
+// not have. For names with such a label, ICU does the mapping and the checks through ToUnicode,
+// which makes the same checks but stops short of Punycode, and the labels are encoded here.
+std::optional<Conversion> name_to_unicode_then_punycode(const UIDNA* idna,
+                                                        const std::string& input) {
+    std::string output(input.size() * 2 + 64, '\0');
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+        UErrorCode status = U_ZERO_ERROR;
+        const int32_t length = uidna_nameToUnicodeUTF8(
+            idna, input.data(), static_cast<int32_t>(input.size()), output.data(),
+            static_cast<int32_t>(output.size()), &info, &status);
+        if (status == U_BUFFER_OVERFLOW_ERROR) {
+            output.assign(static_cast<std::size_t>(length), '\0');
+            continue;
+        }
+        if (U_FAILURE(status)) {
+            return std::nullopt;
+        }
+        output.resize(static_cast<std::size_t>(length));
+        Conversion conversion{std::string(), info.errors & ~kIgnoredErrors};
+        for (const std::string_view label : split_labels(output)) {
+            if (is_ascii(label)) {
+                conversion.ascii += label;
+            } else {
+                const auto encoded = punycode_encode(text::decode_utf8(label));
+                if (!encoded) {
+                    return std::nullopt;
+                }
+                conversion.ascii += kAcePrefix;
+                conversion.ascii += *encoded;
+            }
+            conversion.ascii.push_back('.');
+        }
+        conversion.ascii.pop_back();
+        return conversion;
+    }
+    return std::nullopt;
+}
+
 // Runs ICU's conversion over a whole name. The result is nullopt only when ICU could not run at
 // all; validity errors are returned alongside the converted text.
 std::optional<Conversion> name_to_ascii(const UIDNA* idna, const std::string& input) {
@@ -65,6 +124,9 @@ std::optional<Conversion> name_to_ascii(const UIDNA* idna, const std::string& in
             output.assign(static_cast<std::size_t>(length), '\0');
             continue;
         }
+        if (status == U_INPUT_TOO_LONG_ERROR) {
+            return name_to_unicode_then_punycode(idna, input);
+        }
         if (U_FAILURE(status)) {
             return std::nullopt;
         }
@@ -74,39 +136,16 @@ std::optional<Conversion> name_to_ascii(const UIDNA* idna, const std::string& in
     return std::nullopt;
 }
 
-std::vector<std::string_view> split_labels(std::string_view name) {
-    std::vector<std::string_view> labels;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t end = name.find('.', start);
-        labels.push_back(name.substr(start, end == std::string_view::npos ? end : end - start));
-        if (end == std::string_view::npos) {
-            return labels;
-        }
-        start = end + 1;
-    }
-}
-
 // UTS #46 (since Unicode 15.1) rejects an "xn--" label whose Punycode decodes to ASCII only,
-// since such a label could be written without the prefix; ICU 72 predates that rule. The
-// label's Unicode form comes from ICU's own decoding, so this agrees with what ICU validated.
-bool has_all_ascii_ace_label(const UIDNA* idna, std::string_view ascii) {
+// since such a label could be written without the prefix; ICU 72 predates that rule.
+bool has_all_ascii_ace_label(std::string_view ascii) {
     for (const std::string_view label : split_labels(ascii)) {
         if (!label.starts_with(kAcePrefix)) {
             continue;
         }
-        std::string unicode(label.size() * 4 + 16, '\0');
-        UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-        UErrorCode status = U_ZERO_ERROR;
-        const int32_t length = uidna_labelToUnicodeUTF8(
-            idna, label.data(), static_cast<int32_t>(label.size()), unicode.data(),
-            static_cast<int32_t>(unicode.size()), &info, &status);
-        if (U_FAILURE(status)) {
-            return true;
-        }
-        unicode.resize(static_cast<std::size_t>(length));
-        if (std::all_of(unicode.begin(), unicode.end(),
-                        [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        const auto decoded = punycode_decode(label.substr(kAcePrefix.size()));
+        if (!decoded ||
+            std::all_of(decoded->begin(), decoded->end(), [](char32_t c) { return c < 0x80; })) {
             return true;
         }
     }
@@ -141,7 +180,7 @@ bool is_valid_result(const UIDNA* idna, const Conversion& conversion) {
     } else if (conversion.errors != 0) {
         return false;
     }
-    return !has_all_ascii_ace_label(idna, conversion.ascii);
+    return !has_all_ascii_ace_label(conversion.ascii);
 }
 
 }  // namespace
