@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/url/punycode.hpp"
 #include "core/url/url.hpp"
 
 namespace quorvex::url {
@@ -161,6 +162,32 @@ TEST(UrlHost, LongInternationalLabelsHaveNoLengthLimit) {
 // code point is valid inside a non-ASCII label and goes into its Punycode as it is; a label that
 // mapping leaves all ASCII is written without "xn--". Characters assigned in Unicode 15 are valid.
 // The bidi and joiner rules and the Punycode checks still refuse what they always did.
+// Labels of more than a thousand code points take a different path through the conversion; the
+// mapping and every check must still apply there.
+TEST(UrlHost, VeryLongLabelsAreMappedCheckedAndEncoded) {
+    std::string lower;
+    std::string upper;
+    for (int i = 0; i < 1100; ++i) {
+        lower += "\u00FC";
+        upper += "\u00DC";
+    }
+    const auto host = parse("http://" + upper + ".com/");
+    ASSERT_TRUE(host.has_value());
+    ASSERT_TRUE(host->host.has_value());
+    EXPECT_EQ(host->host, parse("http://" + lower + ".com/")->host);
+    ASSERT_TRUE(host->host->starts_with("xn--"));
+    const std::string label = host->host->substr(4, host->host->size() - 4 - 4);
+    EXPECT_EQ(punycode_decode(label), std::u32string(1100, U'\u00FC'));
+
+    const HostCase refused[] = {
+        {lower + "a\u200D", std::nullopt},  // a joiner with no virama before it
+        {lower + "\u05D0", std::nullopt},   // left-to-right and right-to-left in one label
+        {lower + "\uFFFD", std::nullopt},   // a disallowed code point
+        {"\u0301" + lower, std::nullopt},   // a leading combining mark
+    };
+    expect_hosts(refused);
+}
+
 TEST(UrlHost, PunctuationRecentCharactersAndTheRulesThatStillApply) {
     const HostCase cases[] = {
         {"\u00FC!", "xn--!-dha"},
