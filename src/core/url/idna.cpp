@@ -68,72 +68,77 @@ bool is_ascii(std::string_view text) {
                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+using IdnaFunction = int32_t (*)(const UIDNA*, const char*, int32_t, char*, int32_t, UIDNAInfo*,
+                                 UErrorCode*);
+
+struct IcuAnswer {
+    UErrorCode status = U_ZERO_ERROR;
+    std::string text;
+    std::uint32_t errors = 0;  // the UIDNA_ERROR_* bits that count for a URL host
+};
+
+// Calls one of ICU's whole-name conversions. Mapping and Punycode rarely more than double the
+// UTF-8 length; if they do, ICU says how much room it needs and the call is made once more.
+IcuAnswer call_icu(IdnaFunction convert, const UIDNA* idna, const std::string& input) {
+    IcuAnswer answer;
+    answer.text.assign(input.size() * 2 + 64, '\0');
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+        answer.status = U_ZERO_ERROR;
+        const int32_t length =
+            convert(idna, input.data(), static_cast<int32_t>(input.size()), answer.text.data(),
+                    static_cast<int32_t>(answer.text.size()), &info, &answer.status);
+        if (answer.status == U_BUFFER_OVERFLOW_ERROR) {
+            answer.text.assign(static_cast<std::size_t>(length), '\0');
+            continue;
+        }
+        if (U_SUCCESS(answer.status)) {
+            answer.text.resize(static_cast<std::size_t>(length));
+            answer.errors = info.errors & ~kIgnoredErrors;
+        }
+        return answer;
+    }
+    return answer;
+}
+
 // ICU's Punycode encoder refuses labels of more than 1,000 code points, a limit a URL host does
 // not have. For names with such a label, ICU does the mapping and the checks through ToUnicode,
 // which makes the same checks but stops short of Punycode, and the labels are encoded here.
 std::optional<Conversion> name_to_unicode_then_punycode(const UIDNA* idna,
                                                         const std::string& input) {
-    std::string output(input.size() * 2 + 64, '\0');
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-        UErrorCode status = U_ZERO_ERROR;
-        const int32_t length = uidna_nameToUnicodeUTF8(
-            idna, input.data(), static_cast<int32_t>(input.size()), output.data(),
-            static_cast<int32_t>(output.size()), &info, &status);
-        if (status == U_BUFFER_OVERFLOW_ERROR) {
-            output.assign(static_cast<std::size_t>(length), '\0');
-            continue;
-        }
-        if (U_FAILURE(status)) {
-            return std::nullopt;
-        }
-        output.resize(static_cast<std::size_t>(length));
-        Conversion conversion{std::string(), info.errors & ~kIgnoredErrors};
-        for (const std::string_view label : split_labels(output)) {
-            if (is_ascii(label)) {
-                conversion.ascii += label;
-            } else {
-                const auto encoded = punycode_encode(text::decode_utf8(label));
-                if (!encoded) {
-                    return std::nullopt;
-                }
-                conversion.ascii += kAcePrefix;
-                conversion.ascii += *encoded;
-            }
-            conversion.ascii.push_back('.');
-        }
-        conversion.ascii.pop_back();
-        return conversion;
+    const IcuAnswer answer = call_icu(uidna_nameToUnicodeUTF8, idna, input);
+    if (U_FAILURE(answer.status)) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    Conversion conversion{std::string(), answer.errors};
+    for (const std::string_view label : split_labels(answer.text)) {
+        if (is_ascii(label)) {
+            conversion.ascii += label;
+        } else {
+            const auto encoded = punycode_encode(text::decode_utf8(label));
+            if (!encoded) {
+                return std::nullopt;
+            }
+            conversion.ascii += kAcePrefix;
+            conversion.ascii += *encoded;
+        }
+        conversion.ascii.push_back('.');
+    }
+    conversion.ascii.pop_back();  // the separator after the last label
+    return conversion;
 }
 
-// Runs ICU's conversion over a whole name. The result is nullopt only when ICU could not run at
-// all; validity errors are returned alongside the converted text.
+// Runs ICU's conversion over a whole name. The result is nullopt only when the name could not be
+// converted at all; validity errors are returned alongside the converted text.
 std::optional<Conversion> name_to_ascii(const UIDNA* idna, const std::string& input) {
-    // Mapping and Punycode rarely more than double the UTF-8 length; if they do, ICU says how
-    // much room it needs and the call is made once more.
-    std::string output(input.size() * 2 + 64, '\0');
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-        UErrorCode status = U_ZERO_ERROR;
-        const int32_t length = uidna_nameToASCII_UTF8(
-            idna, input.data(), static_cast<int32_t>(input.size()), output.data(),
-            static_cast<int32_t>(output.size()), &info, &status);
-        if (status == U_BUFFER_OVERFLOW_ERROR) {
-            output.assign(static_cast<std::size_t>(length), '\0');
-            continue;
-        }
-        if (status == U_INPUT_TOO_LONG_ERROR) {
-            return name_to_unicode_then_punycode(idna, input);
-        }
-        if (U_FAILURE(status)) {
-            return std::nullopt;
-        }
-        output.resize(static_cast<std::size_t>(length));
-        return Conversion{std::move(output), info.errors & ~kIgnoredErrors};
+    IcuAnswer answer = call_icu(uidna_nameToASCII_UTF8, idna, input);
+    if (answer.status == U_INPUT_TOO_LONG_ERROR) {
+        return name_to_unicode_then_punycode(idna, input);
     }
-    return std::nullopt;
+    if (U_FAILURE(answer.status)) {
+        return std::nullopt;
+    }
+    return Conversion{std::move(answer.text), answer.errors};
 }
 
 // UTS #46 (since Unicode 15.1) rejects an "xn--" label whose Punycode decodes to ASCII only,
