@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/url/punycode.hpp"
 #include "core/url/url.hpp"
 
 namespace quorvex::url {
@@ -133,8 +134,8 @@ TEST(UrlHost, InternationalDomainNames) {
     expect_hosts(cases);
 }
 
-// libidn2 refuses labels and names longer than DNS allows; a URL host has no such limit, and
-// long non-ASCII labels are mapped in chunks that must not split a composing sequence.
+// A URL host has no DNS length limit, and a long non-ASCII label must convert as one piece, its
+// composing sequences included.
 TEST(UrlHost, LongInternationalLabelsHaveNoLengthLimit) {
     std::string cjk;
     // The leading "x" puts a combining accent or a vowel jamo where the first chunk would end,
@@ -153,6 +154,55 @@ TEST(UrlHost, LongInternationalLabelsHaveNoLengthLimit) {
         {cjk, "xn--fiqaaaaaaaaa3686dbabbbbbbbb4175icacccccccc0556adadddddddd"},
         {decomposed, "xn--x-bg" + std::string(70, 'a')},
         {jamo, "xn--x-3x5e" + std::string(69, 'a')},
+    };
+    expect_hosts(cases);
+}
+
+// The STD3 ASCII rules are off for URL hosts, so ASCII punctuation that is not a forbidden host
+// code point is valid inside a non-ASCII label and goes into its Punycode as it is; a label that
+// mapping leaves all ASCII is written without "xn--". Characters assigned in Unicode 15 are valid.
+// The bidi and joiner rules and the Punycode checks still refuse what they always did.
+// Labels of more than a thousand code points take a different path through the conversion; the
+// mapping and every check must still apply there.
+TEST(UrlHost, VeryLongLabelsAreMappedCheckedAndEncoded) {
+    std::string lower;
+    std::string upper;
+    for (int i = 0; i < 1100; ++i) {
+        lower += "\u00FC";
+        upper += "\u00DC";
+    }
+    const auto host = parse("http://" + upper + ".com/");
+    ASSERT_TRUE(host.has_value());
+    ASSERT_TRUE(host->host.has_value());
+    EXPECT_EQ(host->host, parse("http://" + lower + ".com/")->host);
+    ASSERT_TRUE(host->host->starts_with("xn--"));
+    const std::string label = host->host->substr(4, host->host->size() - 4 - 4);
+    EXPECT_EQ(punycode_decode(label), std::u32string(1100, U'\u00FC'));
+
+    const HostCase refused[] = {
+        {lower + "a\u200D", std::nullopt},  // a joiner with no virama before it
+        {lower + "\u05D0", std::nullopt},   // left-to-right and right-to-left in one label
+        {lower + "\uFFFD", std::nullopt},   // a disallowed code point
+        {"\u0301" + lower, std::nullopt},   // a leading combining mark
+    };
+    expect_hosts(refused);
+}
+
+TEST(UrlHost, PunctuationRecentCharactersAndTheRulesThatStillApply) {
+    const HostCase cases[] = {
+        {"\u00FC!", "xn--!-dha"},
+        {"\u00FC+=~,", "xn--+=~,-zra"},
+        {"\u3231", "xn--()-z88d"},  // maps to "(株)"
+        {")-\uFEFF", ")-"},
+        {"\u0C95\u0CF3", "xn--nsc2q"},     // U+0CF3 is new in Unicode 15
+        {"\U0001FAE8", "xn--929h"},        // so is U+1FAE8
+        {"\u0CF3", std::nullopt},          // a combining mark may not start a label
+        {"a\u0627", std::nullopt},         // left-to-right and right-to-left in one label
+        {"\u0661", std::nullopt},          // an Arabic digit with no right-to-left letter
+        {"1.\u064A", "1.xn--mhb"},         // an ASCII label is outside the bidi rule
+        {"\u00E9!.\u05D0", std::nullopt},  // but a non-ASCII one must end in a letter or digit
+        {"xn--a-", std::nullopt},
+        {"xn--a-.com", std::nullopt},
     };
     expect_hosts(cases);
 }

@@ -303,6 +303,35 @@ TEST(UrlParse, CredentialsAndPorts) {
     expect_hrefs(cases);
 }
 
+TEST(UrlParse, InternationalHostsWithPunctuation) {
+    const HrefCase cases[] = {
+        {"http://\u00FC!/", nullptr, "http://xn--!-dha/"},
+        {"http://\u3231/", nullptr, "http://xn--()-z88d/"},
+        {"http://)-\uFEFF/", nullptr, "http://)-/"},
+        {"http://\u0C95\u0CF3/", nullptr, "http://xn--nsc2q/"},
+    };
+    expect_hrefs(cases);
+    const auto blob = parse("blob:http://\u3231/");
+    ASSERT_TRUE(blob.has_value());
+    EXPECT_EQ(blob->origin(), "http://xn--()-z88d");
+}
+
+// Opaque-path bases, the bidi rule, Punycode errors and dot segments, at the edges where they
+// are easy to get wrong.
+TEST(UrlParse, EdgesOfBasesHostsAndPaths) {
+    const HrefCase cases[] = {
+        {"w#", "sc:x", std::nullopt},  // an opaque-path base takes a fragment only
+        {"#f", "sc:x", "sc:x#f"},
+        {"http://a\u0627/", nullptr, std::nullopt},
+        {"http://\u0661/", nullptr, std::nullopt},
+        {"http://xn--a-/", nullptr, std::nullopt},
+        {"http://h/a/.b/..", nullptr, "http://h/a/"},
+        {"a:/..", nullptr, "a:/"},
+        {"a: ?", nullptr, "a:%20?"},
+    };
+    expect_hrefs(cases);
+}
+
 // Every href the parser produces must parse again to itself, for any input at all; the inputs
 // are built from the pieces that steer the state machine, plus bytes that are not valid UTF-8.
 TEST(UrlParse, ArbitraryInputNeverCrashesAndHrefsAreStable) {
