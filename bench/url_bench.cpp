@@ -14,6 +14,7 @@
 
 #include "core/url/host.hpp"
 #include "core/url/url.hpp"
+#include "support/url_conformance.hpp"
 
 namespace {
 
@@ -44,46 +45,14 @@ BENCHMARK(BM_DomainToAsciiLongHost)
     ->Arg(300'000)
     ->Unit(benchmark::kMillisecond);
 
-// The data file writes lone UTF-16 surrogates as escapes that the JSON reader rejects; they are
-// read as U+FFFD, as a page script's URL constructor would read them.
-std::string replace_lone_surrogate_escapes(const std::string& text) {
-    const auto escape_value = [&](std::size_t at) -> int {
-        if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') {
-            return -1;
-        }
-        return std::stoi(text.substr(at + 2, 4), nullptr, 16);
-    };
-    const auto is_high = [](int v) { return v >= 0xD800 && v <= 0xDBFF; };
-    const auto is_low = [](int v) { return v >= 0xDC00 && v <= 0xDFFF; };
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '\\') {
-            out += "\\\\";
-            ++i;
-            continue;
-        }
-        const int value = escape_value(i);
-        if (is_high(value) && is_low(escape_value(i + 6))) {
-            out.append(text, i, 12);
-            i += 11;
-        } else if (is_high(value) || is_low(value)) {
-            out += "\\uFFFD";
-            i += 5;
-        } else {
-            out.push_back(text[i]);
-        }
-    }
-    return out;
-}
-
 // Every (input, base) pair of the URL conformance suite.
 std::vector<std::pair<std::string, std::string>> conformance_inputs() {
-    std::ifstream file(std::string(QUORVEX_CONFORMANCE_DIR) + "/url/urltestdata.json");
-    std::stringstream contents;
-    contents << file.rdbuf();
-    const auto data = nlohmann::json::parse(replace_lone_surrogate_escapes(contents.str()));
+    const auto data = quorvex::test::load_conformance_file("urltestdata.json");
     std::vector<std::pair<std::string, std::string>> inputs;
-    for (const auto& entry : data) {
+    if (!data) {
+        return inputs;
+    }
+    for (const auto& entry : *data) {
         if (!entry.is_object()) {
             continue;
         }
