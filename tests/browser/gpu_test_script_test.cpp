@@ -6,7 +6,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <future>
 #include <iostream>
 #include <regex>
 
@@ -1016,17 +1015,7 @@ TEST_F(GpuTestScriptTest, DISABLED_TakeScreenshot) {
     ASSERT_TRUE(pump_until([&] { return visible("tab-1"); }));
     ASSERT_TRUE(page("await kavrelGpuTest.showReport(); return true;").is_boolean());
     pump_for(3s);
-    int x = 0, y = 0, width = 0, height = 0;
-    gtk_window_get_position(main, &x, &y);
-    gtk_window_get_size(main, &width, &height);
-    const std::string command = "import -window root -crop " + std::to_string(width) + "x" +
-                                std::to_string(height) + "+" + std::to_string(x) + "+" +
-                                std::to_string(y) + " +repage " +
-                                (std::filesystem::path(folder) / "gpu-report.png").string();
-    // The main loop keeps running while the screen is read, so every window stays painted.
-    auto done = std::async(std::launch::async, [command] { return std::system(command.c_str()); });
-    pump_until([&] { return done.wait_for(0s) == std::future_status::ready; }, 60s);
-    EXPECT_EQ(done.get(), 0) << command;
+    EXPECT_TRUE(take_screenshot(main, std::filesystem::path(folder) / "gpu-report.png"));
 }
 
 }  // namespace

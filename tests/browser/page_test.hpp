@@ -5,6 +5,10 @@
 
 #include <gtk/gtk.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -85,6 +89,25 @@ inline std::string key_press_script(const std::string& key, bool ctrl, bool shif
 // Script text: a real click on the element that `selector` finds.
 inline std::string click_script(const std::string& selector) {
     return "document.querySelector(" + nlohmann::json(selector).dump() + ").click()";
+}
+
+// Saves what the screen shows of `window` as a PNG file with ImageMagick's import. The main loop
+// keeps running while the screen is read, so every window stays painted.
+inline ::testing::AssertionResult take_screenshot(GtkWindow* window,
+                                                  const std::filesystem::path& file) {
+    int x = 0, y = 0, width = 0, height = 0;
+    gtk_window_get_position(window, &x, &y);
+    gtk_window_get_size(window, &width, &height);
+    const std::string command = "import -window root -crop " + std::to_string(width) + "x" +
+                                std::to_string(height) + "+" + std::to_string(x) + "+" +
+                                std::to_string(y) + " +repage " + file.string();
+    auto done = std::async(std::launch::async, [command] { return std::system(command.c_str()); });
+    pump_until([&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+               std::chrono::seconds(60));
+    if (done.get() != 0) {
+        return ::testing::AssertionFailure() << command << " failed";
+    }
+    return ::testing::AssertionSuccess();
 }
 
 }  // namespace quorvex::test

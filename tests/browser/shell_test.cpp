@@ -3,8 +3,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <future>
-#include <iostream>
 
 #include "page_test.hpp"
 
@@ -492,19 +490,8 @@ TEST_F(ShellTest, DISABLED_TakeScreenshots) {
     ASSERT_NE(wait_for_page("tab-1", "app://localhost/newtab.html"), nullptr);
     ASSERT_TRUE(strip_follows_host());
     pump_for(3s);
-    // The main loop keeps running while the screen is read, so every window stays painted.
     const auto shoot = [&](const std::string& name) {
-        int x = 0, y = 0, width = 0, height = 0;
-        gtk_window_get_position(main, &x, &y);
-        gtk_window_get_size(main, &width, &height);
-        const std::string command = "import -window root -crop " + std::to_string(width) + "x" +
-                                    std::to_string(height) + "+" + std::to_string(x) + "+" +
-                                    std::to_string(y) + " +repage " +
-                                    (std::filesystem::path(folder) / name).string();
-        auto done =
-            std::async(std::launch::async, [command] { return std::system(command.c_str()); });
-        pump_until([&] { return done.wait_for(0s) == std::future_status::ready; }, 60s);
-        EXPECT_EQ(done.get(), 0) << command;
+        EXPECT_TRUE(take_screenshot(main, std::filesystem::path(folder) / name));
     };
     shoot("shell-two-tabs.png");
     open_menu();
@@ -512,12 +499,8 @@ TEST_F(ShellTest, DISABLED_TakeScreenshots) {
         return shell("return document.getElementById('miEngine').textContent;") !=
                "Loading engine...";
     });
-    // A host without setTabsCovered leaves the tab window over the menu; hiding it here shows
-    // what that operation does.
-    if (!pump_until([&] { return !visible("tab-1"); }, 1s)) {
-        std::cerr << "the host did not hide the tab window; hiding it for the screenshot\n";
-        gtk_widget_hide(GTK_WIDGET(browser().windows().window("tab-1")));
-    }
+    // The host steps the tab window aside while the menu is open.
+    ASSERT_TRUE(pump_until([&] { return !visible("tab-1"); }));
     pump_for(2s);
     shoot("shell-menu.png");
 }
