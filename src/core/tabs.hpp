@@ -47,11 +47,15 @@ class TabManager {
     Rect current_tab_rect() const;
     std::expected<std::optional<std::string>, std::string> active_id();
     Status run_in_active_tab(std::string_view script);
+    bool is_listed(const std::string& tab_id);
 
     AppState& state_;
     WindowSystem& windows_;
     std::chrono::milliseconds navigation_pause_;
     std::atomic<bool> tabs_covered_{false};
+    // Set, under the tab-list lock, by the close that found the list empty and is opening its
+    // replacement; cleared when that creation has ended either way.
+    std::atomic<bool> replacement_pending_{false};
 };
 
 // The two scripts the shell page receives, exactly as it expects them.

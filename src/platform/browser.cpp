@@ -52,6 +52,7 @@ BrowserOptions BrowserOptions::from_environment() {
 Browser::Browser(BrowserOptions options)
     : options_(options),
       pool_(options.worker_threads),
+      script_pool_(options.script_helpers),
       context_(make_context()),
       windows_(std::make_unique<GtkWindowSystem>(main_thread_, context_.get(), options.automation)),
       tabs_(state_, *windows_) {
@@ -60,7 +61,7 @@ Browser::Browser(BrowserOptions options)
                                            options.sandbox_helper.empty()
                                                ? sandbox::default_helper_path()
                                                : options.sandbox_helper}),
-        pool_);
+        pool_, &script_pool_);
     const auto open_external =
         options.open_external ? options.open_external : std::function(&open_with_system);
     framework_ = std::make_unique<Dispatcher>(
@@ -167,6 +168,7 @@ Browser::~Browser() {
     // Waiting workers are released first, then joined, before the windows they use go away.
     main_thread_.close();
     pool_.stop();
+    script_pool_.stop();
     windows_->destroy_all();
     bridge_.reset();
     framework_.reset();

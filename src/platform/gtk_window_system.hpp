@@ -7,6 +7,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -33,6 +35,12 @@ class GtkWindowSystem final : public WindowSystem {
         // A view finished loading a document.
         std::function<void(const std::string& label)> page_loaded;
     };
+
+    // How often the shell page may be reloaded after its process ended, within the window
+    // below, before the browser stops reloading it and shows the crash page instead: a shell
+    // that crashes while loading would otherwise be reloaded for ever.
+    static constexpr int kShellReloadsAllowed = 3;
+    static constexpr std::chrono::seconds kShellReloadWindow{60};
 
     GtkWindowSystem(MainThread& main_thread, WebKitWebContext* context, bool automation);
     ~GtkWindowSystem() override;
@@ -68,6 +76,9 @@ class GtkWindowSystem final : public WindowSystem {
         GtkWidget* window = nullptr;  // owned by GTK's list of top-level windows
         WebKitWebView* view = nullptr;
         std::optional<Rect> last_fit;
+        // What the window was made to load, for a page whose process ended before it had an
+        // address of its own.
+        std::string location;
     };
 
     WebKitWebView* make_view(const std::string& label);
@@ -77,12 +88,16 @@ class GtkWindowSystem final : public WindowSystem {
     void fit_now(const std::string& label, Rect rect);
     void refresh_main_reading();
     void forget(GtkWidget* window);
+    void recover_ended_page(WebKitWebView* view, WebKitWebProcessTerminationReason reason);
+    bool may_reload_shell();
 
     static gboolean on_configure(GtkWidget* widget, GdkEvent* event, gpointer self);
     static void on_destroy(GtkWidget* widget, gpointer self);
     static gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog,
                                      gpointer self);
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+    static void on_web_process_terminated(WebKitWebView* view,
+                                          WebKitWebProcessTerminationReason reason, gpointer self);
     static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer self);
 
@@ -92,6 +107,7 @@ class GtkWindowSystem final : public WindowSystem {
     bool automation_;
     Hooks hooks_;
     std::map<std::string, Entry, std::less<>> entries_;  // main thread only
+    std::deque<std::chrono::steady_clock::time_point> shell_reloads_;  // main thread only
 
     mutable std::mutex reading_mutex_;
     std::optional<MainWindowReading> reading_;

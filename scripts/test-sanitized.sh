@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds the browser, its script helper and both test tiers with AddressSanitizer and
+# UndefinedBehaviorSanitizer into build-sanitize, and runs the unit and browser tests there (under
+# a virtual X display when there is no display). Any report of either sanitizer fails its test.
+# Only this project's code is instrumented: GTK, GLib and WebKit are the system's builds, and
+# WebKit's own page and network processes run uninstrumented.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+QUORVEX_BUILD_DIR=build-sanitize QUORVEX_CMAKE_ARGS="-DQUORVEX_SANITIZE=ON" scripts/setup.sh
+
+# Leaks are checked when each test process ends; the suppressions name the few allocations that
+# the system libraries keep for the life of the process on purpose.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=0}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan-suppressions.txt:print_suppressions=0}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export NO_AT_BRIDGE=1
+run_tests=(ctest --test-dir build-sanitize --output-on-failure --parallel 2 "$@")
+if [[ -n "${DISPLAY:-}" ]]; then
+    "${run_tests[@]}"
+else
+    xvfb-run --auto-servernum --server-args="-screen 0 1920x1080x24" "${run_tests[@]}"
+fi
