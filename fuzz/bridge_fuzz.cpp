@@ -30,9 +30,8 @@ using fuzz::require;
 // Windows by label, nothing more; every operation may come from any thread.
 class CountingWindows : public WindowSystem {
   public:
-    std::expected<void, std::string> create_tab_window(const std::string& label,
-                                                       const std::string&, Rect,
-                                                       bool visible) override {
+    std::expected<void, std::string> create_tab_window(const std::string& label, const std::string&,
+                                                       Rect, bool visible) override {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!windows_.emplace(label, visible).second) {
             return std::unexpected("a window labelled " + label + " already exists");

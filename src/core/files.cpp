@@ -8,8 +8,8 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
-#include <optional>
 #include <chrono>
+#include <optional>
 #include <random>
 #include <system_error>
 
@@ -82,7 +82,8 @@ std::optional<long> temporary_writer(std::string_view name, std::string_view pre
     name.remove_prefix(prefix.size());
     long numbers[3] = {};
     for (std::size_t i = 0; i < 3; ++i) {
-        const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), numbers[i]);
+        const auto [end, error] =
+            std::from_chars(name.data(), name.data() + name.size(), numbers[i]);
         const auto used = static_cast<std::size_t>(end - name.data());
         if (error != std::errc() || used == 0 || numbers[i] < 0) {
             return std::nullopt;

@@ -95,10 +95,9 @@ std::expected<HelperProcess, std::string> obtain_helper(const std::filesystem::p
     return spawn_helper(helper);
 }
 
-std::expected<std::string, std::string> run_in_helper(std::string_view code,
-                                                      const std::filesystem::path& helper,
-                                                      const Limits& limits,
-                                                      std::chrono::steady_clock::time_point received) {
+std::expected<std::string, std::string> run_in_helper(
+    std::string_view code, const std::filesystem::path& helper, const Limits& limits,
+    std::chrono::steady_clock::time_point received) {
     const auto deadline = received + limits.wall_clock;
     if (std::chrono::steady_clock::now() >= deadline) {
         // The call spent its whole time waiting for its turn; starting it now would only let

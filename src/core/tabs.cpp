@@ -273,9 +273,12 @@ void TabManager::set_tabs_covered(bool covered) {
     }
 }
 
-bool TabManager::is_listed(const std::string& tab_id) {
+std::expected<bool, std::string> TabManager::is_listed(const std::string& tab_id) {
     auto tabs = state_.tabs.lock();
-    return tabs && std::ranges::find(**tabs, tab_id, &TabInfo::id) != (*tabs)->end();
+    if (!tabs) {
+        return poisoned();
+    }
+    return std::ranges::find(**tabs, tab_id, &TabInfo::id) != (*tabs)->end();
 }
 
 Status TabManager::navigate_tab(const std::string& typed) {
@@ -286,7 +289,7 @@ Status TabManager::navigate_tab(const std::string& typed) {
     const std::string& tab_id = *active;
     // switch_tab accepts any id as the active one. A window is only ever made for a tab in the
     // list: one for an unlisted id would be a window that no tab command can reach or close.
-    if (!is_listed(tab_id)) {
+    if (!QUORVEX_TRY(is_listed(tab_id))) {
         return {};
     }
     const std::string target = normalize_input(trim_whitespace(typed));

@@ -47,7 +47,7 @@ class TabManager {
     Rect current_tab_rect() const;
     std::expected<std::optional<std::string>, std::string> active_id();
     Status run_in_active_tab(std::string_view script);
-    bool is_listed(const std::string& tab_id);
+    std::expected<bool, std::string> is_listed(const std::string& tab_id);
 
     AppState& state_;
     WindowSystem& windows_;

@@ -106,7 +106,7 @@ class GtkWindowSystem final : public WindowSystem {
     GObjectPtr<WebKitSettings> settings_;
     bool automation_;
     Hooks hooks_;
-    std::map<std::string, Entry, std::less<>> entries_;  // main thread only
+    std::map<std::string, Entry, std::less<>> entries_;                // main thread only
     std::deque<std::chrono::steady_clock::time_point> shell_reloads_;  // main thread only
 
     mutable std::mutex reading_mutex_;

@@ -138,9 +138,10 @@ TEST_F(CrashTest, ACrashedTabSaysSoReloadsOnRequestAndTheOthersLiveOn) {
     ASSERT_TRUE(pump_until(
         [&] {
             return !shows_crash_page(crashing) &&
-                   eval(crashing, "return document.readyState === 'complete' && "
-                                  "location.href === 'app://localhost/newtab.html' && "
-                                  "!!window.__HOST__;",
+                   eval(crashing,
+                        "return document.readyState === 'complete' && "
+                        "location.href === 'app://localhost/newtab.html' && "
+                        "!!window.__HOST__;",
                         2s) == true;
         },
         20s))
@@ -157,8 +158,9 @@ TEST_F(CrashTest, ACrashedShellReloadsItselfAndIsToldTheTabs) {
     ASSERT_EQ(::kill(shell, SIGKILL), 0);
     ASSERT_TRUE(pump_until(
         [&] {
-            return eval("main", "return window.beforeCrash === undefined && "
-                                "document.querySelectorAll('#tabrow .tab').length === 1;",
+            return eval("main",
+                        "return window.beforeCrash === undefined && "
+                        "document.querySelectorAll('#tabrow .tab').length === 1;",
                         2s) == true;
         },
         20s))
@@ -244,9 +246,8 @@ TEST_F(FaultsTest, NavigatingAnUnlistedActiveIdMakesNoWindow) {
 // ---- damaged files ----
 
 TEST_F(FaultsTest, AnEngineFileLargerThanAnyValidSettingIsTreatedAsDamaged) {
-    const std::string record =
-        R"({"active_engine":"webview","independent_available":true,)"
-        R"("webview_version":"17.4","independent_version":"0.1"})";
+    const std::string record = R"({"active_engine":"webview","independent_available":true,)"
+                               R"("webview_version":"17.4","independent_version":"0.1"})";
     std::filesystem::create_directories(std::filesystem::path(engine_file()).parent_path());
     struct Case {
         std::size_t padding;

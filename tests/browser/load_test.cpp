@@ -167,9 +167,8 @@ TEST_F(LoadTest, EveryCommandIsAnsweredAndTabsLeaveNeitherWindowsNorMemoryBehind
     RecordProperty("resident_before_kib", static_cast<int>(before / 1024));
     RecordProperty("resident_after_kib", static_cast<int>(after / 1024));
     if (kMemoryIsMeasurable) {
-        EXPECT_LE(after, before + before / 10)
-            << "resident memory " << before / 1024 << " KiB before, " << after / 1024
-            << " KiB after";
+        EXPECT_LE(after, before + before / 10) << "resident memory " << before / 1024
+                                               << " KiB before, " << after / 1024 << " KiB after";
     }
 }
 

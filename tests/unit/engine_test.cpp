@@ -233,8 +233,7 @@ TEST(EngineLoad, FilesLargerThanAnyValidSettingAreDamaged) {
         TempDir dir;
         const fs::path path = dir.path() / "engine.json";
         const std::string record = kFullRecord;
-        write_file(path, c.sparse ? record
-                                  : record + std::string(c.size - record.size(), ' '));
+        write_file(path, c.sparse ? record : record + std::string(c.size - record.size(), ' '));
         if (c.sparse) {
             fs::resize_file(path, c.size);
         }
