@@ -46,6 +46,7 @@ class CountingWindows : public WindowSystem {
     void hide_window(const std::string& label) override { set_visible(label, false); }
     void fit_window(const std::string&, Rect) override {}
     void run_script(const std::string&, std::string) override {}
+    void reload_page(const std::string&) override {}
     std::optional<MainWindowReading> main_window_reading() const override {
         return MainWindowReading{std::pair{0.0, 0.0}, std::pair{1400.0, 900.0}, 1.0};
     }

@@ -330,6 +330,14 @@ Status TabManager::navigate_tab(const std::string& typed) {
     return {};
 }
 
+Status TabManager::reload() {
+    const std::optional<std::string> active = QUORVEX_TRY(active_id());
+    if (active) {
+        windows_.reload_page(*active);
+    }
+    return {};
+}
+
 Status TabManager::run_in_active_tab(std::string_view script) {
     const std::optional<std::string> active = QUORVEX_TRY(active_id());
     if (active) {

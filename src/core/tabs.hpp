@@ -28,7 +28,7 @@ class TabManager {
     Status navigate_tab(const std::string& typed);
     Status go_back() { return run_in_active_tab("window.history.back()"); }
     Status go_forward() { return run_in_active_tab("window.history.forward()"); }
-    Status reload() { return run_in_active_tab("window.location.reload()"); }
+    Status reload();
 
     // Sends the tab list to the shell; never fails.
     void push_tab_state();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "core/config.hpp"
 #include "core/entry_guard.hpp"
@@ -238,6 +239,23 @@ void GtkWindowSystem::run_script(const std::string& label, std::string script) {
     });
 }
 
+void GtkWindowSystem::reload_page(const std::string& label) {
+    main_thread_.post([this, label] {
+        auto entry = entries_.find(label);
+        if (entry == entries_.end()) {
+            return;
+        }
+        if (auto address = std::exchange(entry->second.ended_address, std::nullopt)) {
+            webkit_web_view_load_uri(entry->second.view, address->c_str());
+            return;
+        }
+        static constexpr std::string_view kReload = "window.location.reload()";
+        webkit_web_view_evaluate_javascript(entry->second.view, kReload.data(),
+                                            static_cast<gssize>(kReload.size()), nullptr, nullptr,
+                                            nullptr, nullptr, nullptr);
+    });
+}
+
 std::optional<MainWindowReading> GtkWindowSystem::main_window_reading() const {
     std::lock_guard<std::mutex> lock(reading_mutex_);
     return reading_;
@@ -422,9 +440,9 @@ void GtkWindowSystem::on_web_process_terminated(WebKitWebView* view,
 
 // A view whose web process ended shows nothing at all, and scripts run in it do nothing. The
 // shell page is loaded again at once, since the browser cannot be used without it. A tab shows
-// a page that says what happened, loaded as the content of the tab's address, so that reloading
-// the tab (tab_reload, or the shell's reload button) loads that address again in a fresh
-// process. Other views have processes of their own and carry on.
+// a page that says what happened, in place of the tab's address, and reloading the tab
+// (tab_reload, or the shell's reload button) loads that address again in a fresh process. Other
+// views have processes of their own and carry on.
 void GtkWindowSystem::recover_ended_page(WebKitWebView* view,
                                          WebKitWebProcessTerminationReason reason) {
     const auto entry = std::ranges::find_if(
@@ -444,6 +462,7 @@ void GtkWindowSystem::recover_ended_page(WebKitWebView* view,
         return;
     }
     const std::string page = crashed_page(address, reason_text);
+    entry->second.ended_address = address;
     webkit_web_view_load_alternate_html(view, page.c_str(), address.c_str(), nullptr);
 }
 

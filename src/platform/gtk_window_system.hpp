@@ -69,6 +69,7 @@ class GtkWindowSystem final : public WindowSystem {
     void hide_window(const std::string& label) override;
     void fit_window(const std::string& label, Rect rect) override;
     void run_script(const std::string& label, std::string script) override;
+    void reload_page(const std::string& label) override;
     std::optional<MainWindowReading> main_window_reading() const override;
 
   private:
@@ -79,6 +80,8 @@ class GtkWindowSystem final : public WindowSystem {
         // What the window was made to load, for a page whose process ended before it had an
         // address of its own.
         std::string location;
+        // Set while the window shows the crash page: the address of the page it stands in for.
+        std::optional<std::string> ended_address{};
     };
 
     WebKitWebView* make_view(const std::string& label);

@@ -123,8 +123,9 @@ TEST_F(CrashTest, ACrashedTabSaysSoReloadsOnRequestAndTheOthersLiveOn) {
     ASSERT_TRUE(pump_until([&] { return shows_crash_page(crashing); }, 20s));
     EXPECT_EQ(eval(crashing, "return document.querySelector('h1').textContent;"),
               "This page crashed");
-    EXPECT_EQ(eval(crashing, "return location.href;"), "app://localhost/newtab.html")
-        << "the crash page stands in for the tab's own address";
+    EXPECT_EQ(view_uri(crashing), "app://localhost/newtab.html")
+        << "the crash page stands in for the tab's own address; the page says "
+        << eval(crashing, "return location.href;").value_or("nothing");
     EXPECT_NE(logged().find("page process of window " + crashing + " ended: it crashed"),
               std::string::npos)
         << logged();
