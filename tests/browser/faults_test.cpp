@@ -62,6 +62,7 @@ class FaultsTest : public PageTest {
     void SetUp() override {
         start();
         ASSERT_NE(wait_for_page("main", "app://localhost/shell.html"), nullptr);
+        ASSERT_TRUE(pump_until([&] { return eval("main", "return !!window.__HOST__;") == true; }));
     }
 
     // Opens a tab from the shell and waits for its page; answers its id.
