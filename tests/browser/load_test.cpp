@@ -154,9 +154,11 @@ class LoadTest : public PageTest {
 
 TEST_F(LoadTest, EveryCommandIsAnsweredAndTabsLeaveNeitherWindowsNorMemoryBehind) {
     // A first round loads what stays loaded for the life of the process (code, caches, the
-    // script helper), so that the measurement starts from a host in its working state.
+    // script helper, the web context's per-process bookkeeping), so that the measurement starts
+    // from a host in its working state. Ten cycles were found too few: the host still grew by
+    // about a tenth over the five hundred that followed.
     storm(200);
-    const auto warm_up = eval("main", cycles_script(2, 5), 120s);
+    const auto warm_up = eval("main", cycles_script(4, 15), 300s);
     ASSERT_TRUE(warm_up.has_value()) << warm_up.error();
     expect_one_window_per_tab();
     pump_for(1s);
