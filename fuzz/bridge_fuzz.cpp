@@ -77,8 +77,9 @@ struct Answer {
 // The engine commands read the setting file of the process environment; it is kept in a fresh
 // folder of the fuzzer's own.
 void use_private_data_folder() {
-    char pattern[] = "/tmp/quorvex-bridge-fuzz-XXXXXX";
-    if (const char* folder = ::mkdtemp(pattern)) {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "quorvex-bridge-fuzz-XXXXXX").string();
+    if (const char* folder = ::mkdtemp(pattern.data())) {
         ::setenv("XDG_DATA_HOME", folder, 1);
     }
 }
