@@ -103,6 +103,10 @@ std::expected<std::string, std::string> run_in_helper(std::string_view code,
         return error_text(process.error());
     }
     const Exchange exchange = exchange_with_helper(*process, code, limits);
+    if (!exchange.confinement.empty()) {
+        log::host()->debug("script helper {} confined itself; {}", process->process.pid(),
+                           exchange.confinement);
+    }
     HelperSupervisor& supervisor = HelperSupervisor::instance();
     supervisor.retire(std::move(process->process));
     // The helper for the next call is asked for only now: started while this one was still

@@ -110,6 +110,8 @@ void answer(WebKitURISchemeRequest* request, const std::filesystem::path* legal_
     soup_message_headers_append(headers, "Content-Security-Policy",
                                 std::string(config::kContentSecurityPolicy).c_str());
     soup_message_headers_append(headers, "Cache-Control", "no-store");
+    // What is served is what its type says, never sniffed into something that runs script.
+    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
     // The header list replaces the response's own, so the type is written into it as well.
     soup_message_headers_append(headers, "Content-Type", type.c_str());
     webkit_uri_scheme_response_set_http_headers(response, headers);
