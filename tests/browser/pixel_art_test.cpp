@@ -10,15 +10,14 @@ namespace quorvex::test {
 namespace {
 
 // The canvas as painted, as a map from cell index to colour for the cells that are not blank,
-// and whether every cell on screen shows the colour the canvas holds for it.
+// and whether every cell on screen is given the colour the canvas holds for it. The cells' own
+// style is compared, since the computed one is still on its way while a colour change eases in.
 constexpr const char* kCanvasScript = R"JS(
     const probe = document.createElement('div');
-    document.body.appendChild(probe);
-    const rendered = colour => { probe.style.background = colour; return getComputedStyle(probe).backgroundColor; };
+    const styled = colour => { probe.style.background = colour; return probe.style.backgroundColor; };
     const cells = [...document.querySelectorAll('#canvas .cell')];
     const onScreen = cells.length === 256 &&
-        cells.every((cell, i) => getComputedStyle(cell).backgroundColor === rendered(pixels[i]));
-    probe.remove();
+        cells.every((cell, i) => cell.style.backgroundColor === styled(pixels[i]));
     const painted = {};
     pixels.forEach((colour, i) => { if (colour !== BLANK) painted[i] = colour; });
     return { painted, onScreen };)JS";

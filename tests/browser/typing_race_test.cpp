@@ -21,8 +21,9 @@ constexpr const char* kShownScript = R"JS(
       queue: [...document.querySelectorAll('#queue span')].map(s => s.textContent),
       box: input.value,
       disabled: input.disabled,
-      result: document.getElementById('result').style.display === 'none' ? null
-                                                                         : text('result'),
+      result: document.getElementById('result').style.display === 'none'
+          ? null
+          : [...document.querySelectorAll('#result h2, #result .line')].map(e => e.textContent),
       counts: [wordIndex, wordsRight, lettersRight, lettersWrong, lettersJudged],
       timers: __clock.timers().map(t => [t.delay, t.repeat]),
     };)JS";
@@ -212,10 +213,10 @@ TEST_F(TypingRaceTest, LettersShowWhatWasTyped) {
           const style = getComputedStyle(s);
           return [style.color, style.textDecorationLine];
         });)JS"),
-              nlohmann::json({{"rgb(34, 197, 94)", "none"},
-                              {"rgb(239, 68, 68)", "underline"},
-                              {"rgb(245, 158, 11)", "underline"},
-                              {"rgb(59, 72, 97)", "none"}}));
+              nlohmann::json::array({nlohmann::json::array({"rgb(34, 197, 94)", "none"}),
+                                     nlohmann::json::array({"rgb(239, 68, 68)", "underline"}),
+                                     nlohmann::json::array({"rgb(245, 158, 11)", "underline"}),
+                                     nlohmann::json::array({"rgb(59, 72, 97)", "none"})}));
 }
 
 TEST_F(TypingRaceTest, AfterFortyWordsTheBoxDoesNothingUntilTimeIsUp) {
@@ -258,7 +259,8 @@ TEST_F(TypingRaceTest, AfterFortyWordsTheBoxDoesNothingUntilTimeIsUp) {
     EXPECT_EQ(now["stats"][1], "40");
     EXPECT_TRUE(now["disabled"]);
     EXPECT_EQ(now["timers"], nlohmann::json::array());
-    EXPECT_EQ(now["result"], "Time's Up!Words: 40 · WPM: 40 · Accuracy: 100%");
+    EXPECT_EQ(now["result"],
+              nlohmann::json({"Time's Up!", "Words: 40 · WPM: 40 · Accuracy: 100%"}));
 }
 
 TEST_F(TypingRaceTest, ResultCountsRightWordsAndJudgedLetters) {
@@ -269,15 +271,12 @@ TEST_F(TypingRaceTest, ResultCountsRightWordsAndJudgedLetters) {
         const char* result;
     };
     const Race races[] = {
-        {"nothing judged", {kTiger}, "tig", "Time's Up!Words: 0 · WPM: 0 · Accuracy: 100%"},
+        {"nothing judged", {kTiger}, "tig", "Words: 0 · WPM: 0 · Accuracy: 100%"},
         {"one right, one wrong",
          {kTiger, kBanana},
          "tiger banan ",
-         "Time's Up!Words: 1 · WPM: 1 · Accuracy: 45%"},
-        {"two wrong",
-         {kTiger, kApple},
-         "tigre aple ",
-         "Time's Up!Words: 0 · WPM: 0 · Accuracy: 0%"},
+         "Words: 1 · WPM: 1 · Accuracy: 45%"},
+        {"two wrong", {kTiger, kApple}, "tigre aple ", "Words: 0 · WPM: 0 · Accuracy: 0%"},
     };
     for (const auto& race : races) {
         SCOPED_TRACE(race.what);
@@ -285,7 +284,7 @@ TEST_F(TypingRaceTest, ResultCountsRightWordsAndJudgedLetters) {
         type(race.typed);
         run("__clock.advance(60000); return true;");
         const auto now = shown();
-        EXPECT_EQ(now["result"], race.result);
+        EXPECT_EQ(now["result"], nlohmann::json({"Time's Up!", race.result}));
         EXPECT_TRUE(now["disabled"]);
         EXPECT_EQ(now["timers"], nlohmann::json::array());
     }
