@@ -135,9 +135,12 @@ std::filesystem::path default_helper_path() {
     std::error_code error;
     const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
     if (!error) {
-        std::filesystem::path beside = executable.parent_path() / kHelperName;
-        if (std::filesystem::is_regular_file(beside, error)) {
-            return beside;
+        const std::filesystem::path folder = executable.parent_path();
+        for (const auto& candidate :
+             {folder / kHelperName, folder / QUORVEX_HELPER_FROM_EXECUTABLE / kHelperName}) {
+            if (std::filesystem::is_regular_file(candidate, error)) {
+                return candidate.lexically_normal();
+            }
         }
     }
     return std::filesystem::path(kHelperName);

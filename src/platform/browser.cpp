@@ -53,6 +53,19 @@ void open_with_system(const std::string& uri) {
     }
 }
 
+// A desktop ties a window to its desktop entry by the window's class, and shows the entry's name
+// and icon for it. The installed entry names the identifier as both the class and the icon, so
+// the windows carry the same. It runs after GTK's initialisation, which otherwise sets the class
+// itself (the program name with a capital letter), and before the first window exists, since a
+// window takes its class when it is first shown.
+void identify_to_desktop() {
+    const std::string identifier(config::kIdentifier);
+    g_set_prgname(identifier.c_str());
+    g_set_application_name(std::string(config::kProductName).c_str());
+    gdk_set_program_class(identifier.c_str());
+    gtk_window_set_default_icon_name(identifier.c_str());
+}
+
 }  // namespace
 
 BrowserOptions BrowserOptions::from_environment() {
@@ -208,6 +221,7 @@ int run_browser_main() {
         return fail("cannot open the X11 display");
     }
     log::host()->debug("display open");
+    identify_to_desktop();
     const auto ran = guard_entry("running the browser", [&]() -> std::expected<void, std::string> {
         auto browser = QUORVEX_TRY(Browser::start(BrowserOptions::from_environment()));
         browser->run();

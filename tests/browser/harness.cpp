@@ -158,6 +158,11 @@ platform::BrowserOptions BrowserTest::quiet_options() {
 
 void BrowserTest::start(platform::BrowserOptions options) {
     options.sandbox_helper = QUORVEX_SANDBOX_HELPER;
+    // The test executable lives deeper in the build folder than the browser, where the browser's
+    // own search for its legal documents does not look, so it is told where they are.
+    if (options.legal_folder.empty()) {
+        options.legal_folder = QUORVEX_LEGAL_FOLDER;
+    }
     options.open_external = [this](const std::string& uri) { opened_externally_.push_back(uri); };
     auto started = platform::Browser::start(options);
     ASSERT_TRUE(started.has_value()) << started.error();
