@@ -132,7 +132,7 @@ LoopbackServer::~LoopbackServer() {
 }
 
 void LoopbackServer::serve(const std::string& path, const std::string& html) {
-    state_->pages[path] = Response{html};
+    state_->pages[path] = Response{html, "text/html", 200, {}};
 }
 
 void LoopbackServer::serve(const std::string& path, Response response) {

@@ -205,12 +205,12 @@ TEST_F(DialogTest, AWebPagesConfirmReallyAsksAndItsAlertWaits) {
 
 TEST_F(DialogTest, FiftyAlertsFromAWebPageAreOneDialogAtATime) {
     log_.hold = true;
-    ASSERT_TRUE(eval("tab-1", R"JS(
-        setTimeout(() => {
-          for (let i = 0; i < 50; i++) alert('alert ' + i);
-          document.title = 'all answered';
-        }, 0);
-        return true;)JS"));
+    // Started without waiting for an answer: the page is busy with its dialogs until the end.
+    const char* loop =
+        "for (let i = 0; i < 50; i++) alert('alert ' + i);"
+        "document.title = 'all answered';";
+    webkit_web_view_evaluate_javascript(view("tab-1"), loop, -1, nullptr, nullptr, nullptr, nullptr,
+                                        nullptr);
     for (std::size_t answered = 0; answered < 50; ++answered) {
         ASSERT_TRUE(pump_until([&] { return !log_.held.empty(); }, 10s))
             << "alert " << answered << " never came";
