@@ -1,10 +1,11 @@
 #pragma once
 
 // The framework operations pages may call through the bridge besides the commands: their own
-// window's controls, message boxes, opening an address in the system's handler, and questions
-// about the operating system. Like the commands, each is one row of a table, dispatched by the
-// same dispatcher; they all run on the main thread, where windows live.
+// window's controls, message boxes, opening an address in the system's handler or the download
+// folder, and questions about the operating system. Like the commands, each is one row of a
+// table, dispatched by the same dispatcher; they all run on the main thread, where windows live.
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,6 +21,8 @@ struct FrameworkServices {
     TabManager& tabs;
     // Opens an address in the system's default handler.
     std::function<void(const std::string& uri)> open_external;
+    // Where downloads are saved.
+    std::filesystem::path download_folder;
 };
 
 std::vector<CommandRow> make_framework_table(FrameworkServices services);

@@ -53,8 +53,12 @@ class GtkWindowSystem final : public WindowSystem {
     GtkWindow* window(const std::string& label) const;
     std::vector<std::string> labels() const;
     void destroy_all();
-    // A non-modal message box over `parent` (none: over no window).
-    void show_message_box(GtkWindow* parent, const std::string& text);
+    // A non-modal message box over the window labelled `label`. A window has at most one: while
+    // its box is open, a new message replaces the text shown in it.
+    void show_message_box(const std::string& label, const std::string& text);
+    // Whether a user gesture started the latest navigation of `view` to `uri` (fragment aside):
+    // a click, a key press, not a script on its own.
+    bool started_by_user(WebKitWebView* view, const std::string& uri) const;
     // Closes the window once the current main-loop turn is over.
     void close_later(const std::string& label);
     int message_boxes_shown() const { return message_boxes_shown_; }
@@ -73,6 +77,12 @@ class GtkWindowSystem final : public WindowSystem {
     std::optional<MainWindowReading> main_window_reading() const override;
 
   private:
+    // One navigation the view was asked to make, as its policy decision saw it.
+    struct Navigation {
+        std::string uri;  // without its fragment
+        bool user_gesture = false;
+    };
+
     struct Entry {
         GtkWidget* window = nullptr;  // owned by GTK's list of top-level windows
         WebKitWebView* view = nullptr;
@@ -82,6 +92,11 @@ class GtkWindowSystem final : public WindowSystem {
         std::string location;
         // Set while the window shows the crash page: the address of the page it stands in for.
         std::optional<std::string> ended_address{};
+        // The latest navigations of the view and its frames, newest last.
+        std::deque<Navigation> navigations;
+        // The address the host itself asked the view to load, on the user's behalf (a typed
+        // address, a new tab), until the view's navigation to it is seen.
+        std::optional<std::string> host_load;
     };
 
     WebKitWebView* make_view(const std::string& label);
@@ -93,11 +108,12 @@ class GtkWindowSystem final : public WindowSystem {
     void forget(GtkWidget* window);
     void recover_ended_page(WebKitWebView* view, WebKitWebProcessTerminationReason reason);
     bool may_reload_shell();
+    Entry* entry_of(WebKitWebView* view);
+    const Entry* entry_of(WebKitWebView* view) const;
+    void record_navigation(WebKitWebView* view, WebKitNavigationAction* action);
 
     static gboolean on_configure(GtkWidget* widget, GdkEvent* event, gpointer self);
     static void on_destroy(GtkWidget* widget, gpointer self);
-    static gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog,
-                                     gpointer self);
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
     static void on_web_process_terminated(WebKitWebView* view,
                                           WebKitWebProcessTerminationReason reason, gpointer self);
@@ -115,6 +131,8 @@ class GtkWindowSystem final : public WindowSystem {
     mutable std::mutex reading_mutex_;
     std::optional<MainWindowReading> reading_;
 
+    // The open message box of each window, by label; main thread only.
+    std::map<std::string, GtkWidget*, std::less<>> message_boxes_;
     int message_boxes_shown_ = 0;
     std::string last_message_box_text_;
 };
