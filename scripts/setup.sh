@@ -9,10 +9,10 @@ cd "$(dirname "$0")/.."
 packages=(
     build-essential cmake pkg-config git
     libgtk-3-dev libwebkit2gtk-4.1-dev libjavascriptcoregtk-4.1-dev libsoup-3.0-dev
-    nlohmann-json3-dev libspdlog-dev libicu-dev
+    nlohmann-json3-dev libspdlog-dev libicu-dev libsecret-1-dev
     googletest libgtest-dev libbenchmark-dev
     xvfb xauth dbus-x11 webkit2gtk-driver python3 fonts-dejavu-core libgl1-mesa-dri
-    fonts-noto-color-emoji
+    fonts-noto-color-emoji gnome-keyring dbus-daemon dbus-bin
 )
 
 missing=()

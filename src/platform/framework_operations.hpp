@@ -1,15 +1,16 @@
 #pragma once
 
 // The framework operations pages may call through the bridge besides the commands: their own
-// window's controls, message boxes, opening an address in the system's handler, and questions
-// about the operating system. Like the commands, each is one row of a table, dispatched by the
-// same dispatcher; they all run on the main thread, where windows live.
+// window's controls, message boxes, opening an address in the system's handler, questions
+// about the operating system, and the AI page's key store. Like the commands, each is one row of a
+// table, dispatched by the same dispatcher; they all run on the main thread, where windows live.
 
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "core/dispatcher.hpp"
+#include "core/key_store.hpp"
 #include "core/tabs.hpp"
 #include "platform/gtk_window_system.hpp"
 
@@ -20,6 +21,8 @@ struct FrameworkServices {
     TabManager& tabs;
     // Opens an address in the system's default handler.
     std::function<void(const std::string& uri)> open_external;
+    // The AI page's API keys.
+    KeyStore& keys;
 };
 
 std::vector<CommandRow> make_framework_table(FrameworkServices services);

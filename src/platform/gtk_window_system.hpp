@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "core/command_result.hpp"
 #include "core/window_system.hpp"
@@ -49,6 +50,10 @@ class GtkWindowSystem final : public WindowSystem {
     void show_message_box(GtkWindow* parent, const std::string& text);
     // Closes the window once the current main-loop turn is over.
     void close_later(const std::string& label);
+    // The embedded page the window's view shows ("ai.html"), or an empty text.
+    std::string page_shown(const std::string& label) const;
+    // The hosts exempt from cross-origin checks in the window's view, as last set.
+    std::vector<std::string> cors_allowlist(const std::string& label) const;
     int message_boxes_shown() const { return message_boxes_shown_; }
     std::string last_message_box_text() const { return last_message_box_text_; }
 
@@ -68,6 +73,7 @@ class GtkWindowSystem final : public WindowSystem {
         GtkWidget* window = nullptr;  // owned by GTK's list of top-level windows
         WebKitWebView* view = nullptr;
         std::optional<Rect> last_fit;
+        std::vector<std::string> cors_allowlist;
     };
 
     WebKitWebView* make_view(const std::string& label);
@@ -77,6 +83,7 @@ class GtkWindowSystem final : public WindowSystem {
     void fit_now(const std::string& label, Rect rect);
     void refresh_main_reading();
     void forget(GtkWidget* window);
+    void apply_cors_allowlist(Entry& entry);
 
     static gboolean on_configure(GtkWidget* widget, GdkEvent* event, gpointer self);
     static void on_destroy(GtkWidget* widget, gpointer self);
