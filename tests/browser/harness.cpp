@@ -132,6 +132,7 @@ platform::BrowserOptions BrowserTest::quiet_options() {
 
 void BrowserTest::start(platform::BrowserOptions options) {
     options.sandbox_helper = QUORVEX_SANDBOX_HELPER;
+    options.secret_service = use_secret_service_;
     options.open_external = [this](const std::string& uri) { opened_externally_.push_back(uri); };
     auto started = platform::Browser::start(options);
     ASSERT_TRUE(started.has_value()) << started.error();
