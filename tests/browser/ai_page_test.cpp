@@ -561,6 +561,19 @@ TEST_F(AiPageTest, SettingsSaveKeysAndModelsAndSayHowKeysAreKept) {
         "await showStg(); document.querySelector('[data-k=gemini]').value = 'unsaved'; "
         "document.querySelector('.stg-top .hd-btn').click(); return true;");
     EXPECT_EQ(read_file(key_file), "{}");
+
+    // A store that cannot be read or written says so, in the view and in the chat.
+    std::filesystem::remove(key_file);
+    std::filesystem::create_directory(key_file);
+    const json broken = settings();
+    EXPECT_EQ(broken["protection"],
+              "⚠ The key store did not answer: the saved keys could not be read: not a regular "
+              "file");
+    EXPECT_EQ(broken["keys"][0][2], "");
+    EXPECT_EQ(
+        page("document.querySelector('[data-k=claude]').value = 'claude-key'; await "
+             "saveStg(); return document.querySelector('#msgs > .msg-a:last-child').textContent;"),
+        "⚠ Keys not saved: the keys could not be saved: Is a directory");
 }
 
 // Only the AI page reaches the key store, and only its view may read the providers' answers
@@ -620,6 +633,28 @@ TEST_F(AiPageTest, KeyStoreAndProviderHostsAreTheAiPagesAlone) {
     page("location.href = 'app://localhost/newtab.html'; return true;");
     ASSERT_NE(wait_for_page(ai, "app://localhost/newtab.html"), nullptr);
     EXPECT_TRUE(browser().windows().cors_allowlist(ai).empty());
+}
+
+// The providers' real APIs do not all answer a page's cross-origin requests; what the host
+// grants the AI page's view is enough for the page to read a provider that sends no
+// cross-origin headers at all. The test exempts its own server the way the host exempts the
+// providers' hosts.
+TEST_F(AiPageTest, AnExemptedHostNeedsNoCrossOriginHeaders) {
+    save_keys({"mistral"});
+    providers.answer_cross_origin(false);
+    providers.script("mistral", ProviderReply::answer("Read without cross-origin headers."));
+    const json refused = last(ask("Blocked?", "single"));
+    ASSERT_EQ(refused["entries"].size(), 1u);
+    EXPECT_TRUE(refused["entries"][0]["error"].is_string()) << refused;
+
+    const std::string pattern = "http://127.0.0.1/*";
+    const char* patterns[] = {pattern.c_str(), nullptr};
+    webkit_web_view_set_cors_allowlist(view(ai), patterns);
+    providers.forget_requests();
+    const json read = last(ask("Exempted?", "single"));
+    ASSERT_EQ(read["entries"].size(), 1u);
+    EXPECT_EQ(read["entries"][0]["text"], "Read without cross-origin headers.") << read;
+    EXPECT_EQ(providers.all_requests("mistral").size(), 1u) << "no preflight is asked for";
 }
 
 // The page's links ask the host for a tab on the disclaimer, or hand key consoles to the system.

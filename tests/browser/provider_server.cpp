@@ -65,6 +65,7 @@ struct ProviderServer::State {
     SoupServer* server = nullptr;
     std::string base;
     int closed_port = 9;
+    bool cross_origin = true;
     std::map<std::string, ProviderReply> replies;
     std::map<std::string, std::vector<SeenRequest>> seen;
 
@@ -75,7 +76,9 @@ struct ProviderServer::State {
 
     void answer(SoupServerMessage* message, const std::string& path) {
         SoupMessageHeaders* response = soup_server_message_get_response_headers(message);
-        soup_message_headers_replace(response, "Access-Control-Allow-Origin", "*");
+        if (cross_origin) {
+            soup_message_headers_replace(response, "Access-Control-Allow-Origin", "*");
+        }
         const std::string provider = provider_of(path);
         if (provider.empty()) {
             soup_server_message_set_status(message, 404, nullptr);
@@ -83,6 +86,10 @@ struct ProviderServer::State {
         }
         const std::string method = soup_server_message_get_method(message);
         seen[provider].push_back(record(message, method, path));
+        if (method == "OPTIONS" && !cross_origin) {
+            soup_server_message_set_status(message, 405, nullptr);
+            return;
+        }
         if (method == "OPTIONS") {
             SoupMessageHeaders* request = soup_server_message_get_request_headers(message);
             const char* asked =
@@ -230,6 +237,10 @@ std::vector<SeenRequest> ProviderServer::requests(const std::string& provider) c
 std::vector<SeenRequest> ProviderServer::all_requests(const std::string& provider) const {
     const auto found = state_->seen.find(provider);
     return found == state_->seen.end() ? std::vector<SeenRequest>{} : found->second;
+}
+
+void ProviderServer::answer_cross_origin(bool on) {
+    state_->cross_origin = on;
 }
 
 void ProviderServer::forget_requests() {

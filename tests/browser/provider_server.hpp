@@ -57,6 +57,10 @@ class ProviderServer {
     // How `provider` ("claude", ..., "mistral") answers from now on; a plain answer "ok" from
     // <provider> until told otherwise.
     void script(const std::string& provider, ProviderReply reply);
+    // Whether answers carry the cross-origin headers that let a page read them, and preflights
+    // are answered; on unless turned off. A server without them is like a provider that never
+    // expected to be asked from a web page.
+    void answer_cross_origin(bool on);
     // The POST requests that reached `provider`, oldest first.
     std::vector<SeenRequest> requests(const std::string& provider) const;
     // Every request of any method for `provider`, preflights included.
