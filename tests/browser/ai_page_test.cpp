@@ -685,5 +685,37 @@ TEST_F(AiPageTest, DisclaimerAndKeyConsoleLinks) {
                                 json::array({"https://console.mistral.ai/api-keys", "_blank"})})}));
 }
 
+// The README's pictures of the page: a revealed fact-check beside a gated answer, and the
+// settings view.
+TEST_F(AiPageTest, DISABLED_TakeScreenshots) {
+    const char* folder = std::getenv("QUORVEX_SCREENSHOT_DIR");
+    if (folder == nullptr) {
+        GTEST_SKIP() << "QUORVEX_SCREENSHOT_DIR is not set";
+    }
+    GtkWindow* main = browser().windows().window("main");
+    gtk_window_move(main, 0, 0);
+    ASSERT_TRUE(pump_until([&] { return visible(ai); }));
+    save_keys({"claude", "gemini", "mistral"});
+    providers.script("claude", ProviderReply::answer(
+                                   "**VERIFIED.** The Earth formed about 4.54 billion years ago, "
+                                   "give or take 50 million years.\n\nThe figure comes from "
+                                   "radiometric dating of meteorites."));
+    providers.script("gemini", ProviderReply::answer("TRUE: about 4.5 billion years."));
+    providers.script("mistral", ProviderReply::refusal(404, "model: mistral-x not found"));
+    const json fact = last(ask("The Earth is 4.5 billion years old", "factcheck"));
+    const std::string id = fact["id"];
+    page(click_script("#chk-" + id) + "; " + click_script("#btn-" + id) + "; return true;");
+    ask("What is The Truth Prism?", "synod");
+    page("document.getElementById('inpt').value = 'Compare browsers'; scr(); return true;");
+    pump_for(4s);
+    const auto shoot = [&](const std::string& name) {
+        EXPECT_TRUE(take_screenshot(main, std::filesystem::path(folder) / name));
+    };
+    shoot("ai-answers.png");
+    page("await showStg(); return true;");
+    pump_for(2s);
+    shoot("ai-settings.png");
+}
+
 }  // namespace
 }  // namespace quorvex::test
