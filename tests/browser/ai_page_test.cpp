@@ -229,9 +229,13 @@ class AiPageTest : public PageTest {
 // the default, and the texts of the mode asked in.
 TEST_F(AiPageTest, EachProviderReceivesItsOwnRequestShapeInEveryMode) {
     save_keys({"claude", "chatgpt", "gemini", "perplexity", "mistral"});
-    page(
-        "localStorage.setItem('qai_models', JSON.stringify({ claude: 'claude-test-model', "
-        "gemini: '  ' })); return true;");
+    // The models as the user sets them: one changed, one emptied, the rest left as shown.
+    page(R"JS(
+        await showStg();
+        document.querySelector('[data-m=claude]').value = 'claude-test-model';
+        document.querySelector('[data-m=gemini]').value = '  ';
+        await saveStg();
+        return true;)JS");
     std::map<std::string, std::string> models = default_models();
     models["claude"] = "claude-test-model";
 
