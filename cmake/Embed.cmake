@@ -2,7 +2,7 @@
 #                    [SUBSTITUTE])
 # Generates `name.hpp` (included as "generated/name.hpp") holding the file's text as the
 # constant `ns::kName`, regenerated whenever the file changes. With SUBSTITUTE, @NAME@
-# placeholders are replaced by the product variables (name, version, identifier).
+# placeholders are replaced by the product variables (name, version, identifier, page origin).
 function(quorvex_embed_text)
     cmake_parse_arguments(EMBED "SUBSTITUTE" "TARGET;INPUT;SYMBOL;NAMESPACE;HEADER" "" ${ARGN})
     set(output_dir ${CMAKE_BINARY_DIR}/generated/generated)
@@ -11,7 +11,8 @@ function(quorvex_embed_text)
     if(EMBED_SUBSTITUTE)
         set(substitution -DSUBSTITUTE=ON -DPROJECT_VERSION=${PROJECT_VERSION}
             "-DQUORVEX_PRODUCT_NAME=${QUORVEX_PRODUCT_NAME}"
-            -DQUORVEX_IDENTIFIER=${QUORVEX_IDENTIFIER})
+            -DQUORVEX_IDENTIFIER=${QUORVEX_IDENTIFIER}
+            -DQUORVEX_PAGE_ORIGIN=${QUORVEX_PAGE_ORIGIN})
     endif()
     add_custom_command(
         OUTPUT ${output}

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the browser needs to build, run and be tested, when any is missing,
-# then configures and builds it. Safe to run again: it does nothing that is already done.
+# Installs the Debian packages the browser needs to build, run, be tested and be packaged, when any
+# is missing, then configures and builds it. Safe to run again: it does nothing that is already
+# done.
 # QUORVEX_BUILD_DIR names the build folder (build unless set), QUORVEX_BUILD_TYPE the build type
 # that a new build folder is configured with (RelWithDebInfo unless set).
 set -euo pipefail
@@ -9,10 +10,12 @@ cd "$(dirname "$0")/.."
 packages=(
     build-essential cmake pkg-config git
     libgtk-3-dev libwebkit2gtk-4.1-dev libjavascriptcoregtk-4.1-dev libsoup-3.0-dev
-    nlohmann-json3-dev libspdlog-dev libicu-dev libsecret-1-dev
+    nlohmann-json3-dev libspdlog-dev libicu-dev libseccomp-dev bubblewrap xdg-dbus-proxy
+    libsecret-1-dev
     googletest libgtest-dev libbenchmark-dev
     xvfb xauth dbus-x11 webkit2gtk-driver python3 fonts-dejavu-core libgl1-mesa-dri
     fonts-noto-color-emoji gnome-keyring dbus-daemon dbus-bin
+    librsvg2-bin libx11-dev dpkg-dev desktop-file-utils appstream x11-utils
 )
 
 missing=()

@@ -28,7 +28,10 @@ inline constexpr std::string_view kTabWindowTitle = "QuorvexAI Tab";
 // own origin is exactly this one.
 inline constexpr std::string_view kPageScheme = "app";
 inline constexpr std::string_view kPageHost = "localhost";
-inline constexpr std::string_view kPageOrigin = "app://localhost";
+inline constexpr std::string_view kPageOrigin = product::kPageOrigin;
+static_assert(kPageOrigin.size() == kPageScheme.size() + 3 + kPageHost.size() &&
+                  kPageOrigin.starts_with(kPageScheme) && kPageOrigin.ends_with(kPageHost),
+              "the page origin is the page scheme and host");
 
 inline constexpr std::string_view kContentSecurityPolicy =
     "default-src 'self' 'unsafe-inline' 'unsafe-eval' https: http: data: blob: ws: wss:; "

@@ -79,7 +79,7 @@ std::optional<std::string> legal_file_name(std::string_view decoded_path) {
         return std::nullopt;
     }
     const std::string_view name = decoded_path.substr(kLegalFolder.size());
-    if (!is_plain_file_name(name)) {
+    if (!is_plain_file_name(name) || !(name.ends_with(".html") || name.ends_with(".css"))) {
         return std::nullopt;
     }
     return std::string(name);

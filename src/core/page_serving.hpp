@@ -20,7 +20,9 @@ std::vector<std::string> embedded_candidates(std::string_view decoded_path);
 
 // The file name inside the legal folder that a decoded path names, if it names one safely:
 // "legal/" followed by one plain file name (letters, digits, ".", "-", "_"; not starting with
-// a dot). Anything else, however encoded, is not a legal document.
+// a dot) that ends in ".html" (a document) or ".css" (its style sheet). Anything else, however
+// encoded, is not a legal document: a file of another type placed in the folder, an SVG image
+// say, could run script as a document of the page origin.
 std::optional<std::string> legal_file_name(std::string_view decoded_path);
 
 std::string_view mime_type_for(std::string_view path);

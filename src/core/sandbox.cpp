@@ -103,6 +103,10 @@ std::expected<std::string, std::string> run_in_helper(std::string_view code,
         return error_text(process.error());
     }
     const Exchange exchange = exchange_with_helper(*process, code, limits);
+    if (!exchange.confinement.empty()) {
+        log::host()->debug("script helper {} confined itself; {}", process->process.pid(),
+                           exchange.confinement);
+    }
     HelperSupervisor& supervisor = HelperSupervisor::instance();
     supervisor.retire(std::move(process->process));
     // The helper for the next call is asked for only now: started while this one was still
@@ -131,9 +135,12 @@ std::filesystem::path default_helper_path() {
     std::error_code error;
     const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
     if (!error) {
-        std::filesystem::path beside = executable.parent_path() / kHelperName;
-        if (std::filesystem::is_regular_file(beside, error)) {
-            return beside;
+        const std::filesystem::path folder = executable.parent_path();
+        for (const auto& candidate :
+             {folder / kHelperName, folder / QUORVEX_HELPER_FROM_EXECUTABLE / kHelperName}) {
+            if (std::filesystem::is_regular_file(candidate, error)) {
+                return candidate.lexically_normal();
+            }
         }
     }
     return std::filesystem::path(kHelperName);

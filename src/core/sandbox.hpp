@@ -35,8 +35,8 @@ std::expected<std::string, std::string> run_script(std::string_view code,
                                                    const std::filesystem::path& helper,
                                                    const Limits& limits = {});
 
-// The helper beside the running executable when it is there, otherwise the bare name, which is
-// then looked up in PATH.
+// The helper beside the running executable (a build folder), else the installed one, found
+// from the installed executable; otherwise the bare name, which is then looked up in PATH.
 std::filesystem::path default_helper_path();
 
 // Starting the helper costs more than most scripts take to run (the engine's libraries and its

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "core/sandbox_protocol.hpp"
@@ -167,18 +168,50 @@ class Conversation {
         }
     }
 
-    // Once the header is in, the announced length says when the answer is whole, and an answer
-    // over the limit is refused before it is read.
-    void check_answer_progress() {
+    // The announced length of the record whose header has arrived; the limit refuses a record
+    // that would be too long before it is read.
+    std::optional<std::uint64_t> announced_length() {
         if (result_.output.size() < protocol::kAnswerHeaderBytes) {
-            return;
+            return std::nullopt;
         }
         const std::uint64_t length =
             protocol::decode_length(std::string_view(result_.output).substr(1));
         if (length > limits_.answer_bytes) {
             stop_reason_ = StopReason::answer_limit;
-        } else if (result_.output.size() >= protocol::kAnswerHeaderBytes + length) {
-            result_.output.resize(protocol::kAnswerHeaderBytes + length);
+            return std::nullopt;
+        }
+        return length;
+    }
+
+    // The first record may be the helper's confinement record; it is taken off the output, and
+    // what follows is the answer.
+    void take_confinement_record() {
+        if (confinement_checked_ || result_.output.empty()) {
+            return;
+        }
+        if (result_.output.front() != protocol::kConfinementTag) {
+            confinement_checked_ = true;
+            return;
+        }
+        const auto length = announced_length();
+        if (!length || result_.output.size() < protocol::kAnswerHeaderBytes + *length) {
+            return;
+        }
+        result_.confinement = result_.output.substr(protocol::kAnswerHeaderBytes, *length);
+        result_.output.erase(0, protocol::kAnswerHeaderBytes + *length);
+        confinement_checked_ = true;
+    }
+
+    // Once the header is in, the announced length says when the answer is whole, and an answer
+    // over the limit is refused before it is read.
+    void check_answer_progress() {
+        take_confinement_record();
+        if (!confinement_checked_) {
+            return;
+        }
+        const auto length = announced_length();
+        if (length && result_.output.size() >= protocol::kAnswerHeaderBytes + *length) {
+            result_.output.resize(protocol::kAnswerHeaderBytes + *length);
             result_.complete = true;
         }
     }
@@ -216,6 +249,7 @@ class Conversation {
     const Clock::time_point deadline_;
     Clock::time_point next_sample_;
     std::optional<StopReason> stop_reason_;
+    bool confinement_checked_ = false;
     Exchange result_;
 };
 

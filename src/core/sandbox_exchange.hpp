@@ -23,8 +23,10 @@ enum class StopReason {
 };
 
 struct Exchange {
-    // Everything the helper wrote on stdout.
+    // Everything the helper wrote on stdout after its confinement record.
     std::string output;
+    // The text of the helper's confinement record; empty when it wrote none.
+    std::string confinement;
     // Whether `output` holds a whole answer: header and as many bytes as the header announced.
     bool complete = false;
     StopReason stopped = StopReason::none;

@@ -17,6 +17,11 @@
 // wait for the helper's exit (tearing down the engine's address space takes several
 // milliseconds) to know that the answer is all there.
 //
+// Before it reads the script, the helper confines itself and writes one confinement record in the
+// same form as an answer: the tag kConfinementTag, the length, then a line of text that says which
+// confinements took effect, for the browser's debug log. A helper may also write none; the
+// answer follows either way.
+//
 // Command line: the helper takes "--parent-pid" and the browser's process id, so that it can
 // tell whether the browser died before the helper asked to be killed along with it.
 
@@ -33,6 +38,9 @@ inline constexpr char kValueTag = 'V';
 inline constexpr char kErrorTag = 'X';
 // The helper itself could not do its work; the text says why.
 inline constexpr char kHelperFailureTag = 'F';
+
+// The confinement record that comes before the answer.
+inline constexpr char kConfinementTag = 'C';
 
 inline constexpr std::size_t kLengthBytes = 8;
 inline constexpr std::size_t kAnswerHeaderBytes = 1 + kLengthBytes;

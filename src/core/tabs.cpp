@@ -6,6 +6,7 @@
 #include "core/address.hpp"
 #include "core/config.hpp"
 #include "core/navigation.hpp"
+#include "core/shell_script.hpp"
 #include "core/timestamp.hpp"
 #include "core/try.hpp"
 
@@ -16,19 +17,6 @@ constexpr std::string_view kNewTabAddress = "quorvex://newtab";
 
 std::unexpected<std::string> poisoned() {
     return std::unexpected(std::string(kPoisonedLockError));
-}
-
-// JSON text for a script: U+2028 and U+2029 are valid inside JSON strings but end a line in
-// older script grammars, so they are written as escapes; the decoded value is the same.
-std::string script_safe(std::string json_text) {
-    for (const std::string_view separator : {"\u2028", "\u2029"}) {
-        const std::string escape = separator == "\u2028" ? "\\u2028" : "\\u2029";
-        for (std::size_t at = json_text.find(separator); at != std::string::npos;
-             at = json_text.find(separator, at + escape.size())) {
-            json_text.replace(at, separator.size(), escape);
-        }
-    }
-    return json_text;
 }
 
 const std::string kMainLabel(config::kMainWindowLabel);
@@ -43,13 +31,11 @@ std::string tabs_updated_script(const std::optional<std::string>& active,
     }
     const nlohmann::json payload{{"active", active ? nlohmann::json(*active) : nlohmann::json()},
                                  {"tabs", std::move(list)}};
-    return "if(window.onTabsUpdated) window.onTabsUpdated(" + script_safe(to_json_text(payload)) +
-           ");";
+    return shell_notification("onTabsUpdated", to_json_text(payload));
 }
 
 std::string tab_switched_script(const TabInfo& tab) {
-    return "if(window.onTabSwitched) window.onTabSwitched(" +
-           script_safe(to_json_text(tab_info_json(tab))) + ");";
+    return shell_notification("onTabSwitched", to_json_text(tab_info_json(tab)));
 }
 
 TabManager::TabManager(AppState& state, WindowSystem& windows,

@@ -14,6 +14,7 @@
 #include "platform/framework_operations.hpp"
 #include "platform/page_scheme.hpp"
 #include "platform/secret_service.hpp"
+#include "platform/web_process_sandbox.hpp"
 
 namespace quorvex::platform {
 namespace {
@@ -30,8 +31,19 @@ GObjectPtr<WebKitWebContext> make_context() {
     g_autoptr(WebKitWebsiteDataManager) manager = WEBKIT_WEBSITE_DATA_MANAGER(
         g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data.c_str(),
                      "base-cache-directory", cache.c_str(), nullptr));
-    return GObjectPtr<WebKitWebContext>::adopt(
+    auto context = GObjectPtr<WebKitWebContext>::adopt(
         webkit_web_context_new_with_website_data_manager(manager));
+    // Web processes run in the engine's bubblewrap sandbox wherever it works. It must be decided
+    // before the first web process starts, and turning it on where it cannot work would end the
+    // browser, hence the trial run first.
+    const SandboxSupport& sandbox = web_process_sandbox_support();
+    webkit_web_context_set_sandbox_enabled(context.get(), sandbox.works ? TRUE : FALSE);
+    if (sandbox.works) {
+        log::host()->info("web processes run in the bubblewrap sandbox");
+    } else {
+        log::host()->info("web processes run without a sandbox: {}", sandbox.reason);
+    }
+    return context;
 }
 
 void open_with_system(const std::string& uri) {
@@ -40,6 +52,19 @@ void open_with_system(const std::string& uri) {
         log::host()->warn("no handler opened an external link: {}",
                           error != nullptr ? error->message : "unknown error");
     }
+}
+
+// A desktop ties a window to its desktop entry by the window's class, and shows the entry's name
+// and icon for it. The installed entry names the identifier as both the class and the icon, so
+// the windows carry the same. It runs after GTK's initialisation, which otherwise sets the class
+// itself (the program name with a capital letter), and before the first window exists, since a
+// window takes its class when it is first shown.
+void identify_to_desktop() {
+    const std::string identifier(config::kIdentifier);
+    g_set_prgname(identifier.c_str());
+    g_set_application_name(std::string(config::kProductName).c_str());
+    gdk_set_program_class(identifier.c_str());
+    gtk_window_set_default_icon_name(identifier.c_str());
 }
 
 }  // namespace
@@ -57,6 +82,7 @@ Browser::Browser(BrowserOptions options)
       pool_(options.worker_threads),
       context_(make_context()),
       windows_(std::make_unique<GtkWindowSystem>(main_thread_, context_.get(), options.automation)),
+      downloads_(std::make_unique<Downloads>(context_.get(), *windows_, Downloads::user_folder())),
       tabs_(state_, *windows_) {
     dispatcher_ = std::make_unique<Dispatcher>(
         make_command_table(CommandServices{state_, tabs_,
@@ -67,7 +93,9 @@ Browser::Browser(BrowserOptions options)
     const auto open_external =
         options.open_external ? options.open_external : std::function(&open_with_system);
     framework_ = std::make_unique<Dispatcher>(
-        make_framework_table(FrameworkServices{*windows_, tabs_, open_external, keys_}), pool_);
+        make_framework_table(
+            FrameworkServices{*windows_, tabs_, open_external, downloads_->folder(), keys_}),
+        pool_);
     bridge_ = std::make_unique<Bridge>(
         *dispatcher_, *framework_, main_thread_,
         [this](const std::string& label) { return windows_->page_shown(label); });
@@ -174,6 +202,7 @@ Browser::~Browser() {
     keys_.cancel();
     pool_.stop();
     windows_->destroy_all();
+    downloads_.reset();
     bridge_.reset();
     framework_.reset();
     dispatcher_.reset();
@@ -198,6 +227,7 @@ int run_browser_main() {
         return fail("cannot open the X11 display");
     }
     log::host()->debug("display open");
+    identify_to_desktop();
     const auto ran = guard_entry("running the browser", [&]() -> std::expected<void, std::string> {
         auto browser = QUORVEX_TRY(Browser::start(BrowserOptions::from_environment()));
         browser->run();

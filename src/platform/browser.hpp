@@ -1,8 +1,8 @@
 #pragma once
 
-// The assembled browser: shared state, worker pool, windows, tab manager, dispatcher and bridge,
-// in the order the application is put together. The executable makes one and runs it; browser
-// tests make one in their own process and drive its pages.
+// The assembled browser: shared state, worker pool, windows, downloads, tab manager, dispatcher
+// and bridge, in the order the application is put together. The executable makes one and runs
+// it; browser tests make one in their own process and drive its pages.
 
 #include <webkit2/webkit2.h>
 
@@ -19,6 +19,7 @@
 #include "core/tabs.hpp"
 #include "core/worker_pool.hpp"
 #include "platform/bridge.hpp"
+#include "platform/downloads.hpp"
 #include "platform/gobject_ptr.hpp"
 #include "platform/gtk_window_system.hpp"
 #include "platform/main_thread.hpp"
@@ -65,6 +66,7 @@ class Browser {
     Dispatcher& dispatcher() { return *dispatcher_; }
     WebKitWebContext* context() const { return context_.get(); }
     KeyStore& keys() { return keys_; }
+    const Downloads& downloads() const { return *downloads_; }
 
   private:
     explicit Browser(BrowserOptions options);
@@ -79,6 +81,7 @@ class Browser {
     WorkerPool pool_;
     GObjectPtr<WebKitWebContext> context_;
     std::unique_ptr<GtkWindowSystem> windows_;
+    std::unique_ptr<Downloads> downloads_;
     TabManager tabs_;
     std::unique_ptr<Dispatcher> dispatcher_;
     std::unique_ptr<Dispatcher> framework_;

@@ -83,7 +83,7 @@ std::vector<CommandRow> make_framework_table(FrameworkServices services) {
         {"dialog.message", kCallingThread,
          [&windows](const nlohmann::json& args, const Caller& caller) -> CommandResult {
              const auto text = QUORVEX_TRY(ArgReader("dialog.message", args).optional_text("text"));
-             windows.show_message_box(windows.window(caller.label), text.value_or(""));
+             windows.show_message_box(caller.label, text.value_or(""));
              return std::string(kNull);
          }},
         {"shell.open", kCallingThread,
@@ -120,6 +120,21 @@ std::vector<CommandRow> make_framework_table(FrameworkServices services) {
                        windows.close_later(caller.label);
                        return std::string(kNull);
                    }),
+        // The shell's download notice opens the folder the download was saved in. The page
+        // names no folder: it is always the browser's own download folder.
+        {"shell.openDownloads", kCallingThread,
+         [open_external,
+          folder = services.download_folder](const nlohmann::json&) -> CommandResult {
+             g_autofree char* uri = g_filename_to_uri(folder.c_str(), nullptr, nullptr);
+             if (uri == nullptr) {
+                 return std::unexpected("the download folder has no address: " + folder.string());
+             }
+             if (open_external) {
+                 open_external(uri);
+             }
+             return std::string(kNull);
+         },
+         Callers::kShellWindow},
         // The shell's menu reaches below the shell band, where the active tab's window lies
         // over the main window. While the menu is open the tab window steps aside, so the shell
         // view beneath it shows the whole menu.

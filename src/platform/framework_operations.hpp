@@ -1,10 +1,13 @@
 #pragma once
 
 // The framework operations pages may call through the bridge besides the commands: their own
-// window's controls, message boxes, opening an address in the system's handler, questions
-// about the operating system, and the AI page's key store. Like the commands, each is one row of a
-// table, dispatched by the same dispatcher; they all run on the main thread, where windows live.
+// window's controls, message boxes, opening an address in the system's handler or the download
+// folder, questions about the operating system, and the AI page's key store. Like the commands,
+// each is one row of a table, dispatched by the same dispatcher. They run on the main thread,
+// where windows live, except the key store's, which wait for the desktop's Secret Service and so
+// run on workers.
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -21,6 +24,8 @@ struct FrameworkServices {
     TabManager& tabs;
     // Opens an address in the system's default handler.
     std::function<void(const std::string& uri)> open_external;
+    // Where downloads are saved.
+    std::filesystem::path download_folder;
     // The AI page's API keys.
     KeyStore& keys;
 };

@@ -19,6 +19,13 @@ int to_pixels(double logical) {
     return static_cast<int>(std::lround(logical));
 }
 
+// Enough to cover a page's navigation and its frames' at the moment a download starts.
+constexpr std::size_t kNavigationsKept = 32;
+
+std::string without_fragment(std::string_view uri) {
+    return std::string(uri.substr(0, uri.find('#')));
+}
+
 }  // namespace
 
 GtkWindowSystem::GtkWindowSystem(MainThread& main_thread, WebKitWebContext* context,
@@ -50,7 +57,9 @@ WebKitWebView* GtkWindowSystem::make_view(const std::string& label) {
         WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", manager, "settings",
         settings_.get(), "is-controlled-by-automation", automation_ ? TRUE : FALSE, nullptr));
     g_object_unref(manager);
-    g_signal_connect(view, "script-dialog", G_CALLBACK(&GtkWindowSystem::on_script_dialog), this);
+    // Script dialogs (alert, confirm, prompt) are left to the engine: a page gets the modal
+    // dialog of its own view, one at a time. The browser's own pages show their alerts through
+    // the bridge instead (dialog.message).
     g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkWindowSystem::on_decide_policy), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(&GtkWindowSystem::on_load_changed), this);
     return view;
@@ -73,7 +82,7 @@ std::expected<void, std::string> GtkWindowSystem::create_main_window(const std::
 
     WebKitWebView* view = make_view(kMainLabel);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-    entries_[kMainLabel] = Entry{window, view, std::nullopt, {}};
+    entries_[kMainLabel] = Entry{window, view, std::nullopt, {}, without_fragment(uri), {}};
     g_signal_connect(window, "configure-event", G_CALLBACK(&GtkWindowSystem::on_configure), this);
     g_signal_connect(window, "destroy", G_CALLBACK(&GtkWindowSystem::on_destroy), this);
     webkit_web_view_load_uri(view, uri.c_str());
@@ -113,7 +122,7 @@ std::expected<void, std::string> GtkWindowSystem::create_tab_window_now(const st
 
     WebKitWebView* view = make_view(label);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-    entries_[label] = Entry{window, view, rect, {}};
+    entries_[label] = Entry{window, view, rect, {}, without_fragment(location), {}};
     g_signal_connect(window, "configure-event", G_CALLBACK(&GtkWindowSystem::on_configure), this);
     g_signal_connect(window, "destroy", G_CALLBACK(&GtkWindowSystem::on_destroy), this);
     webkit_web_view_load_uri(view, location.c_str());
@@ -283,47 +292,99 @@ void GtkWindowSystem::destroy_all() {
     }
 }
 
-void GtkWindowSystem::show_message_box(GtkWindow* parent, const std::string& text) {
-    ++message_boxes_shown_;
+void GtkWindowSystem::show_message_box(const std::string& label, const std::string& text) {
     last_message_box_text_ = text;
+    if (auto open = message_boxes_.find(label); open != message_boxes_.end()) {
+        g_object_set(open->second, "text", text.c_str(), nullptr);
+        return;
+    }
+    ++message_boxes_shown_;
+    GtkWindow* parent = window(label);
     GtkWidget* box = gtk_message_dialog_new(parent, GTK_DIALOG_DESTROY_WITH_PARENT,
                                             GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s", text.c_str());
     gtk_window_set_title(GTK_WINDOW(box), std::string(config::kProductName).c_str());
+    message_boxes_[label] = box;
     g_signal_connect(box, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+    // The box goes when it is answered or when its window goes with it.
+    g_signal_connect(box, "destroy", G_CALLBACK(+[](GtkWidget* closed, gpointer data) {
+                         auto& boxes = static_cast<GtkWindowSystem*>(data)->message_boxes_;
+                         std::erase_if(
+                             boxes, [closed](const auto& open) { return open.second == closed; });
+                     }),
+                     this);
     gtk_widget_show(box);
 }
 
-gboolean GtkWindowSystem::on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog,
-                                           gpointer data) {
-    auto* self = static_cast<GtkWindowSystem*>(data);
-    const auto handled = guard_entry("a page dialog", [&]() -> gboolean {
-        switch (webkit_script_dialog_get_dialog_type(dialog)) {
-            case WEBKIT_SCRIPT_DIALOG_ALERT: {
-                // The box is not modal, so the page's alert() returns at once.
-                GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
-                self->show_message_box(GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr,
-                                       webkit_script_dialog_get_message(dialog));
-                return TRUE;
-            }
-            case WEBKIT_SCRIPT_DIALOG_CONFIRM:
-                webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
-                return TRUE;
-            default:
-                return FALSE;
+GtkWindowSystem::Entry* GtkWindowSystem::entry_of(WebKitWebView* view) {
+    for (auto& [label, entry] : entries_) {
+        if (entry.view == view) {
+            return &entry;
         }
-    });
-    return handled.value_or(TRUE);
+    }
+    return nullptr;
 }
 
-gboolean GtkWindowSystem::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+const GtkWindowSystem::Entry* GtkWindowSystem::entry_of(WebKitWebView* view) const {
+    return const_cast<GtkWindowSystem*>(this)->entry_of(view);
+}
+
+void GtkWindowSystem::record_navigation(WebKitWebView* view, WebKitNavigationAction* action) {
+    Entry* entry = entry_of(view);
+    if (entry == nullptr) {
+        return;
+    }
+    const char* requested =
+        webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    Navigation navigation{without_fragment(requested != nullptr ? requested : ""),
+                          webkit_navigation_action_is_user_gesture(action) != 0};
+    // What the host loads, it loads because the user asked for it.
+    if (entry->host_load && *entry->host_load == navigation.uri) {
+        navigation.user_gesture = true;
+        entry->host_load.reset();
+    }
+    // A redirect goes on with the navigation it redirects, and so with its gesture.
+    if (webkit_navigation_action_is_redirect(action) && !entry->navigations.empty()) {
+        navigation.user_gesture = navigation.user_gesture || entry->navigations.back().user_gesture;
+    }
+    entry->navigations.push_back(std::move(navigation));
+    if (entry->navigations.size() > kNavigationsKept) {
+        entry->navigations.pop_front();
+    }
+}
+
+bool GtkWindowSystem::started_by_user(WebKitWebView* view, const std::string& uri) const {
+    const Entry* entry = entry_of(view);
+    if (entry == nullptr) {
+        return false;
+    }
+    const std::string wanted = without_fragment(uri);
+    for (auto navigation = entry->navigations.rbegin(); navigation != entry->navigations.rend();
+         ++navigation) {
+        if (navigation->uri == wanted) {
+            return navigation->user_gesture;
+        }
+    }
+    return false;
+}
+
+gboolean GtkWindowSystem::on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                            WebKitPolicyDecisionType type, gpointer data) {
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
         return FALSE;
     }
     auto* self = static_cast<GtkWindowSystem*>(data);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    // Every navigation of the view and its frames is remembered with whether a user started it,
+    // so that a download it turns into can be told apart from one a site started on its own.
+    if (!guard_entry("remembering a navigation", [&] { self->record_navigation(view, action); })) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        return FALSE;
+    }
     const auto handled = guard_entry("a new-window decision", [&]() -> gboolean {
-        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         if (webkit_navigation_action_get_navigation_type(action) !=
             WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) {
             return FALSE;
@@ -370,10 +431,8 @@ void GtkWindowSystem::on_load_changed(WebKitWebView* view, WebKitLoadEvent event
         // The AI page reaches the providers' APIs; every other document loses that reach as
         // soon as it replaces the AI page in the view.
         (void)guard_entry("setting a view's cross-origin exemptions", [&] {
-            for (auto& [label, entry] : self->entries_) {
-                if (entry.view == view) {
-                    self->apply_cors_allowlist(entry);
-                }
+            if (Entry* entry = self->entry_of(view)) {
+                self->apply_cors_allowlist(*entry);
             }
         });
         return;

@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -46,8 +47,12 @@ class GtkWindowSystem final : public WindowSystem {
     GtkWindow* window(const std::string& label) const;
     std::vector<std::string> labels() const;
     void destroy_all();
-    // A non-modal message box over `parent` (none: over no window).
-    void show_message_box(GtkWindow* parent, const std::string& text);
+    // A non-modal message box over the window labelled `label`. A window has at most one: while
+    // its box is open, a new message replaces the text shown in it.
+    void show_message_box(const std::string& label, const std::string& text);
+    // Whether a user gesture started the latest navigation of `view` to `uri` (fragment aside):
+    // a click, a key press, not a script on its own.
+    bool started_by_user(WebKitWebView* view, const std::string& uri) const;
     // Closes the window once the current main-loop turn is over.
     void close_later(const std::string& label);
     // The embedded page the window's view shows ("ai.html"), or an empty text.
@@ -69,10 +74,21 @@ class GtkWindowSystem final : public WindowSystem {
     std::optional<MainWindowReading> main_window_reading() const override;
 
   private:
+    // One navigation the view was asked to make, as its policy decision saw it.
+    struct Navigation {
+        std::string uri;  // without its fragment
+        bool user_gesture = false;
+    };
+
     struct Entry {
         GtkWidget* window = nullptr;  // owned by GTK's list of top-level windows
         WebKitWebView* view = nullptr;
         std::optional<Rect> last_fit;
+        // The latest navigations of the view and its frames, newest last.
+        std::deque<Navigation> navigations;
+        // The address the host itself asked the view to load, on the user's behalf (a typed
+        // address, a new tab), until the view's navigation to it is seen.
+        std::optional<std::string> host_load;
         std::vector<std::string> cors_allowlist;
     };
 
@@ -83,12 +99,13 @@ class GtkWindowSystem final : public WindowSystem {
     void fit_now(const std::string& label, Rect rect);
     void refresh_main_reading();
     void forget(GtkWidget* window);
+    Entry* entry_of(WebKitWebView* view);
+    const Entry* entry_of(WebKitWebView* view) const;
+    void record_navigation(WebKitWebView* view, WebKitNavigationAction* action);
     void apply_cors_allowlist(Entry& entry);
 
     static gboolean on_configure(GtkWidget* widget, GdkEvent* event, gpointer self);
     static void on_destroy(GtkWidget* widget, gpointer self);
-    static gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog,
-                                     gpointer self);
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
     static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer self);
@@ -103,6 +120,8 @@ class GtkWindowSystem final : public WindowSystem {
     mutable std::mutex reading_mutex_;
     std::optional<MainWindowReading> reading_;
 
+    // The open message box of each window, by label; main thread only.
+    std::map<std::string, GtkWidget*, std::less<>> message_boxes_;
     int message_boxes_shown_ = 0;
     std::string last_message_box_text_;
 };

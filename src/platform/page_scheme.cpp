@@ -110,6 +110,8 @@ void answer(WebKitURISchemeRequest* request, const std::filesystem::path* legal_
     soup_message_headers_append(headers, "Content-Security-Policy",
                                 std::string(config::kContentSecurityPolicy).c_str());
     soup_message_headers_append(headers, "Cache-Control", "no-store");
+    // What is served is what its type says, never sniffed into something that runs script.
+    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
     // The header list replaces the response's own, so the type is written into it as well.
     soup_message_headers_append(headers, "Content-Type", type.c_str());
     webkit_uri_scheme_response_set_http_headers(response, headers);
@@ -149,17 +151,18 @@ void register_page_scheme(WebKitWebContext* context, std::filesystem::path legal
 std::filesystem::path find_legal_folder() {
     std::error_code error;
     const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (!error) {
-        const auto beside =
-            executable.parent_path().parent_path() / "share" / "quorvex-browser" / "legal";
-        if (std::filesystem::is_directory(beside, error)) {
-            return beside;
+    if (error) {
+        return {};
+    }
+    const auto folder = executable.parent_path();
+    const auto installed = (folder / QUORVEX_DATA_FROM_EXECUTABLE / "legal").lexically_normal();
+    for (const auto& candidate :
+         {installed, folder / QUORVEX_BUILD_DATA_FROM_EXECUTABLE / "legal"}) {
+        if (std::filesystem::is_directory(candidate, error)) {
+            return candidate;
         }
     }
-    if (std::filesystem::is_directory(QUORVEX_SOURCE_LEGAL_DIR, error)) {
-        return QUORVEX_SOURCE_LEGAL_DIR;
-    }
-    return QUORVEX_INSTALLED_LEGAL_DIR;
+    return installed;
 }
 
 }  // namespace quorvex::platform

@@ -128,7 +128,11 @@ class GamePageTest : public PageTest {
                           const GamePageOptions& options = GamePageOptions()) {
         if (!browser_) {
             start();
-            if (wait_for_page("main", "app://localhost/shell.html") == nullptr) {
+            // On a busy machine the shell's document can be complete a moment before its bridge
+            // answers, so the bridge itself is waited for.
+            if (wait_for_page("main", "app://localhost/shell.html") == nullptr ||
+                !pump_until([&] { return eval("main", "return !!window.__HOST__;") == true; })) {
+                ADD_FAILURE() << "the shell page or its bridge did not come";
                 return "";
             }
         }

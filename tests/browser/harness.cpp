@@ -69,10 +69,27 @@ std::expected<nlohmann::json, std::string> run_in_view(WebKitWebView* view, cons
     return result;
 }
 
+void click(WebKitWebView* view, double x, double y) {
+    GdkWindow* target = gtk_widget_get_window(GTK_WIDGET(view));
+    for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+        GdkEvent* event = gdk_event_new(type);
+        event->button.window = GDK_WINDOW(g_object_ref(target));
+        event->button.send_event = TRUE;
+        event->button.time = GDK_CURRENT_TIME;
+        event->button.x = x;
+        event->button.y = y;
+        event->button.button = 1;
+        gdk_event_set_device(
+            event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+        gtk_main_do_event(event);
+        gdk_event_free(event);
+    }
+}
+
 struct LoopbackServer::State {
     SoupServer* server = nullptr;
     std::string base;
-    std::map<std::string, std::string> pages;
+    std::map<std::string, Response> pages;
 };
 
 LoopbackServer::LoopbackServer() : state_(std::make_unique<State>()) {
@@ -86,9 +103,14 @@ LoopbackServer::LoopbackServer() : state_(std::make_unique<State>()) {
                 soup_server_message_set_status(message, 404, nullptr);
                 return;
             }
-            soup_server_message_set_status(message, 200, nullptr);
-            soup_server_message_set_response(message, "text/html", SOUP_MEMORY_COPY,
-                                             page->second.data(), page->second.size());
+            soup_server_message_set_status(message, page->second.status, nullptr);
+            SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
+            for (const auto& [name, value] : page->second.headers) {
+                soup_message_headers_append(headers, name.c_str(), value.c_str());
+            }
+            soup_server_message_set_response(message, page->second.content_type.c_str(),
+                                             SOUP_MEMORY_COPY, page->second.body.data(),
+                                             page->second.body.size());
         },
         state_.get(), nullptr);
     g_autoptr(GError) error = nullptr;
@@ -110,7 +132,11 @@ LoopbackServer::~LoopbackServer() {
 }
 
 void LoopbackServer::serve(const std::string& path, const std::string& html) {
-    state_->pages[path] = html;
+    state_->pages[path] = Response{html, "text/html", 200, {}};
+}
+
+void LoopbackServer::serve(const std::string& path, Response response) {
+    state_->pages[path] = std::move(response);
 }
 
 std::string LoopbackServer::url(const std::string& path) const {
@@ -133,6 +159,11 @@ platform::BrowserOptions BrowserTest::quiet_options() {
 void BrowserTest::start(platform::BrowserOptions options) {
     options.sandbox_helper = QUORVEX_SANDBOX_HELPER;
     options.secret_service = use_secret_service_;
+    // The test executable lives deeper in the build folder than the browser, where the browser's
+    // own search for its legal documents does not look, so it is told where they are.
+    if (options.legal_folder.empty()) {
+        options.legal_folder = QUORVEX_LEGAL_FOLDER;
+    }
     options.open_external = [this](const std::string& uri) { opened_externally_.push_back(uri); };
     auto started = platform::Browser::start(options);
     ASSERT_TRUE(started.has_value()) << started.error();

@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -27,13 +29,26 @@ void pump_for(std::chrono::milliseconds duration);
 std::expected<nlohmann::json, std::string> run_in_view(WebKitWebView* view, const std::string& body,
                                                        std::chrono::milliseconds timeout = 10s);
 
+// A real pointer click at (x, y) in the view, as a user makes it: the engine counts it as a user
+// gesture, which a script's click() is not.
+void click(WebKitWebView* view, double x, double y);
+
 // A small HTTP server on the loopback address, for pages from outside the page origin.
 class LoopbackServer {
   public:
+    struct Response {
+        std::string body;
+        std::string content_type = "text/html";
+        unsigned status = 200;
+        // Extra header lines, name and value.
+        std::vector<std::pair<std::string, std::string>> headers;
+    };
+
     LoopbackServer();
     ~LoopbackServer();
     // Serves `html` at `path`.
     void serve(const std::string& path, const std::string& html);
+    void serve(const std::string& path, Response response);
     std::string url(const std::string& path) const;
 
   private:

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -23,9 +24,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::filesystem::path root(home);
-    for (const char* name : {"data", "cache", "config"}) {
+    for (const char* name : {"data", "cache", "config", "downloads"}) {
         std::filesystem::create_directories(root / name);
     }
+    // The download folder too, through the file that names the user's folders.
+    std::ofstream(root / "config" / "user-dirs.dirs")
+        << "XDG_DOWNLOAD_DIR=\"" << (root / "downloads").string() << "\"\n";
     setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
     setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);

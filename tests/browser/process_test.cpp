@@ -8,11 +8,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/config.hpp"
 #include "harness.hpp"
+#include "x11_windows.hpp"
 
 namespace quorvex::test {
 namespace {
@@ -58,6 +64,7 @@ class Child {
             g_io_channel_unref(channel_);
     }
     bool spawned() const { return spawned_; }
+    GPid pid() const { return pid_; }
     const std::string& output() const { return output_; }
     void stop() {
         if (spawned_ && pid_ > 0) {
@@ -241,6 +248,170 @@ TEST(Process, WebDriverSessionSeesTheMainWindowOnlyWhenAutomationIsAllowed) {
         }
         webdriver(session, "DELETE", session_url);
     }
+}
+
+std::string read_text_file(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// A WebDriver and a session on the browser executable, with automation allowed.
+class DriverSession {
+  public:
+    DriverSession()
+        : port_(free_loopback_port()),
+          base_("http://127.0.0.1:" + std::to_string(port_)),
+          http_(soup_session_new_with_options("timeout", 60, nullptr)),
+          driver_({"WebKitWebDriver", "--port=" + std::to_string(port_)},
+                  {"QUORVEX_AUTOMATION=1"}) {}
+    ~DriverSession() {
+        if (!session_url_.empty()) {
+            webdriver(http_, "DELETE", session_url_);
+        }
+        g_object_unref(http_);
+    }
+
+    // Answers the error that kept the session from opening, or nothing.
+    std::optional<std::string> open() {
+        if (!driver_.spawned()) {
+            return "WebKitWebDriver did not start; the setup step installs it";
+        }
+        if (!pump_until([&] { return webdriver(http_, "GET", base_ + "/status").is_object(); },
+                        10s)) {
+            return "WebKitWebDriver did not answer";
+        }
+        const nlohmann::json browser = {{"binary", QUORVEX_BROWSER_EXECUTABLE},
+                                        {"args", nlohmann::json::array()}};
+        const auto created =
+            webdriver(http_, "POST", base_ + "/session",
+                      nlohmann::json{{"capabilities",
+                                      {{"alwaysMatch", {{"webkitgtk:browserOptions", browser}}}}}}
+                          .dump());
+        if (!created.contains("sessionId")) {
+            return "no session: " + created.dump();
+        }
+        session_url_ = base_ + "/session/" + created["sessionId"].get<std::string>();
+        return std::nullopt;
+    }
+
+    // Runs `body` in the current window's page; its last argument is the callback to answer with.
+    nlohmann::json run(const std::string& body) {
+        return webdriver(
+            http_, "POST", session_url_ + "/execute/async",
+            nlohmann::json{{"script", body}, {"args", nlohmann::json::array()}}.dump());
+    }
+
+  private:
+    int port_;
+    std::string base_;
+    SoupSession* http_;
+    Child driver_;
+    std::string session_url_;
+};
+
+// Started with nothing set, as a user or a desktop starts it, the executable finds the legal
+// documents and the script helper of its build folder on its own; the harness's browsers are
+// told where they are, so only a started executable shows this.
+TEST(Process, ExecutableFindsItsLegalDocumentsAndScriptHelperOnItsOwn) {
+    DriverSession driver;
+    const auto refused = driver.open();
+    ASSERT_FALSE(refused.has_value()) << *refused;
+    const auto fetch = [](const std::string& path) {
+        return "const done = arguments[arguments.length - 1];"
+               "fetch('" +
+               path + "').then(r => r.text()).then(done, e => done('failed: ' + e));";
+    };
+    const std::filesystem::path legal = QUORVEX_LEGAL_FOLDER;
+    struct Case {
+        const char* what;
+        std::string script;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"a legal document, byte for byte", fetch("/legal/terms-of-service.html"),
+         read_text_file(legal / "terms-of-service.html")},
+        {"a legal document named without its extension", fetch("/legal/privacy-policy"),
+         read_text_file(legal / "privacy-policy.html")},
+        {"the legal style sheet", fetch("/legal/legal.css"), read_text_file(legal / "legal.css")},
+        {"a script run by the helper",
+         "const done = arguments[arguments.length - 1];"
+         "window.__HOST__.core.invoke('script_execute', { code: '6 * 7' })"
+         ".then(done, e => done('failed: ' + e));",
+         "42"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(c.expected.empty()) << "the expected text could not be read";
+        EXPECT_EQ(driver.run(c.script), c.expected);
+    }
+}
+
+struct DesktopEntry {
+    std::string exec;
+    std::string icon;
+    std::string window_class;
+};
+
+DesktopEntry read_desktop_entry(const char* path) {
+    DesktopEntry entry;
+    g_autoptr(GKeyFile) file = g_key_file_new();
+    if (!g_key_file_load_from_file(file, path, G_KEY_FILE_NONE, nullptr)) {
+        return entry;
+    }
+    const auto text = [&](const char* key) {
+        g_autofree char* value =
+            g_key_file_get_string(file, G_KEY_FILE_DESKTOP_GROUP, key, nullptr);
+        return value != nullptr ? std::string(value) : std::string();
+    };
+    entry.exec = text(G_KEY_FILE_DESKTOP_KEY_EXEC);
+    entry.icon = text(G_KEY_FILE_DESKTOP_KEY_ICON);
+    entry.window_class = text(G_KEY_FILE_DESKTOP_KEY_STARTUP_WM_CLASS);
+    return entry;
+}
+
+// A desktop shows the desktop entry's name and icon for a window whose class is the entry's
+// StartupWMClass, and the window's own icon is looked up by name in the icon theme. The entry the
+// build makes and the windows the executable opens must agree on both.
+TEST(Process, MainWindowCarriesTheClassAndIconThatTheDesktopEntryNames) {
+    const DesktopEntry entry = read_desktop_entry(QUORVEX_DESKTOP_ENTRY);
+    ASSERT_FALSE(entry.window_class.empty()) << "no window class in " << QUORVEX_DESKTOP_ENTRY;
+    EXPECT_EQ(entry.exec, std::filesystem::path(QUORVEX_BROWSER_EXECUTABLE).filename().string());
+    const std::filesystem::path theme = std::filesystem::path(QUORVEX_BUILD_SHARE_DIR) / "icons";
+    EXPECT_TRUE(
+        std::filesystem::is_regular_file(theme / "hicolor/48x48/apps" / (entry.icon + ".png")))
+        << "the build renders no icon named " << entry.icon;
+
+    // The build's share folder is searched first, as an installed browser's share folder is: the
+    // window finds its icon there only when it asks for it by the entry's name.
+    const char* system_dirs = g_getenv("XDG_DATA_DIRS");
+    const std::string data_dirs =
+        std::string(QUORVEX_BUILD_SHARE_DIR) + ":" +
+        (system_dirs != nullptr ? system_dirs : "/usr/local/share:/usr/share");
+    Child browser({QUORVEX_BROWSER_EXECUTABLE},
+                  {"XDG_DATA_DIRS=" + data_dirs, "QUORVEX_LOG=quorvex_browser::pages=debug",
+                   "QUORVEX_LOG_STYLE=never"});
+    ASSERT_TRUE(browser.spawned());
+    ASSERT_TRUE(pump_until(
+        [&] {
+            return browser.output().find("page loaded in main: app://localhost/shell.html") !=
+                   std::string::npos;
+        },
+        20s))
+        << browser.output();
+    std::optional<WindowIdentity> main;
+    ASSERT_TRUE(pump_until(
+        [&] {
+            main = find_window_identity(browser.pid(), std::string(config::kMainWindowTitle));
+            return main.has_value();
+        },
+        10s))
+        << "no main window of the browser on the display";
+    EXPECT_EQ(main->class_name, entry.window_class);
+    EXPECT_EQ(main->instance, entry.window_class);
+    // Width, height and at least one pixel of one image.
+    EXPECT_GT(main->icon_items, 2u) << "the window has no icon image";
 }
 
 }  // namespace

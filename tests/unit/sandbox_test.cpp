@@ -446,6 +446,32 @@ TEST_F(SandboxFakeHelper, AWholeAnswerCountsWhateverTheHelperDoesAfterwards) {
     }
 }
 
+// The confinement record that a helper writes before its answer is taken off, whole, and is
+// never mistaken for the answer; a second one is not a record but an unreadable answer.
+TEST_F(SandboxFakeHelper, TheConfinementRecordBeforeTheAnswerIsSetAside) {
+    const std::string record = "printf '" + printf_header('C', 8) + "confined'";
+    struct Case {
+        std::string body;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {record + "; printf '" + printf_header('V', 1) + "7'", "7"},
+        {record + "; printf '" + printf_header('X', 4) + "oops'", "error: JavaScriptCore: oops"},
+        {record, "error: JavaScriptCore: script helper gave no answer"},
+        {record + "; " + record,
+         "error: JavaScriptCore: script helper gave an answer that could not be read"},
+        {"printf '" + printf_header('C', 500) + "'; sleep 30",
+         "error: JavaScriptCore: script stopped: answer longer than 100 bytes"},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        const auto helper = write_helper("helper" + std::to_string(index++), c.body);
+        const auto answer = run_script("1", helper, Limits{.wall_clock = 5s, .answer_bytes = 100});
+        EXPECT_EQ(answer ? *answer : "error: " + answer.error(), c.answer);
+    }
+}
+
 TEST_F(SandboxFakeHelper, AHelperThatCannotBeStartedIsReportedAsAnErrorText) {
     const auto missing = folder_ / "missing-helper";
     EXPECT_EQ(error_of(run_script("1", missing)),

@@ -47,6 +47,19 @@ TEST(PageServing, LegalNamesArePlainFileNamesOnly) {
         {"/legal/caf%C3%A9.html", std::nullopt},
         {"/legalx/terms.html", std::nullopt},
         {"/shell.html", std::nullopt},
+        // Documents are served as HTML and their style sheets as CSS; nothing else that a
+        // browser could run as a document (SVG, XML, XHTML) or as a script.
+        {"/legal/legal.css", "legal.css"},
+        {"/legal/evil.svg", std::nullopt},
+        {"/legal/evil.xml", std::nullopt},
+        {"/legal/evil.xhtml", std::nullopt},
+        {"/legal/evil.js", std::nullopt},
+        {"/legal/evil.htm", std::nullopt},
+        {"/legal/evil.HTML", std::nullopt},
+        {"/legal/evil.html.svg", std::nullopt},
+        {"/legal/evil.svg%00.html", std::nullopt},
+        {"/legal/.html", std::nullopt},
+        {"/legal/noextension", std::nullopt},
     };
     for (const auto& c : cases) {
         const auto decoded = decode_request_path(c.raw_path);

@@ -39,6 +39,8 @@ class ScriptContext {
     // Evaluates `code` as a classic script: global code, not a module, not strict.
     ScriptOutcome evaluate(std::u16string_view code);
 
+    JSGlobalContextRef global_context() const { return context_.get(); }
+
   private:
     ScriptContext(JsGlobalContext context, JSObjectRef display);
 

@@ -92,6 +92,8 @@
     }),
     shell: freeze({
       open: function (address) { return send('framework', 'shell.open', { url: String(address) }); },
+      // The shell's download notice: opens the browser's download folder.
+      openDownloads: framework('shell.openDownloads'),
     }),
     // The AI page's key store, kept by the host: load() answers { keys, protection }, where keys
     // is the saved key map's JSON text or null; save(text) replaces it. Only the AI page may
@@ -103,6 +105,17 @@
   });
   define(window, '__HOST__', { value: host, writable: false, configurable: false, enumerable: false });
 
+  // The browser's own pages show their alerts in the host's message box and have no
+  // confirmation dialog. Every other page, a web site or a frame whose origin is opaque, keeps
+  // the engine's own dialogs: a site's `if (confirm(...))` must really ask. The origin is read
+  // before any script of the page has run, so the page cannot have changed it yet.
+  if (self.origin !== '@QUORVEX_PAGE_ORIGIN@') return;
+  var ignore = function () {};
+  var then = PromiseCtor.prototype.then;
+  window.alert = function (text) {
+    var shown = send('framework', 'dialog.message', { text: arguments.length ? String(text) : '' });
+    then.call(shown, ignore, ignore);
+  };
   // The confirmation dialog is not among the granted operations: the call answers a promise
   // that is rejected, and nothing is shown.
   window.confirm = function () {
