@@ -6,7 +6,11 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 
 export NO_AT_BRIDGE=1
-run_tests=(ctest --test-dir build --output-on-failure --parallel 2 "$@")
+# The tests share one session bus of their own, which also keeps them off the user's. Without
+# one, the first test process that asks for a session bus starts it on the X display (D-Bus
+# autolaunch) with that process's temporary folders, and every later process on the display
+# finds that bus with those folders gone, which the web processes' sandbox cannot start in.
+run_tests=(dbus-run-session -- ctest --test-dir build --output-on-failure --parallel 2 "$@")
 if [[ -n "${DISPLAY:-}" ]]; then
     "${run_tests[@]}"
 else

@@ -4,31 +4,68 @@
 # throw-away password. The session bus and keyring of whoever runs the tests are never touched.
 #
 #   run_with_keyring.sh PROGRAM [ARGUMENTS...]
+#   run_with_keyring.sh --without-service PROGRAM [ARGUMENTS...]
 #
 # The program learns that it runs here from QUORVEX_TEST_PRIVATE_KEYRING=1, and finds the
 # keyring's folder in QUORVEX_TEST_KEYRING_DIR. When the daemon cannot be started at all, the
 # program still runs, told why in QUORVEX_TEST_KEYRING_UNAVAILABLE, so that its tests can skip
 # with that reason.
+#
+# With --without-service the private bus offers no services at all, as on a desktop where no
+# Secret Service runs, and the program learns so from QUORVEX_TEST_NO_SECRET_SERVICE=1.
 set -euo pipefail
+
+without_service=false
+if [[ "${1:-}" == "--without-service" ]]; then
+    without_service=true
+    shift
+fi
 
 if [[ "${1:-}" != "--on-private-bus" ]]; then
     home=$(mktemp -d -t quorvex-keyring-XXXXXX)
     trap 'rm -rf "$home"' EXIT
-    mkdir -p "$home/data" "$home/config" "$home/cache" "$home/runtime"
-    chmod 700 "$home/runtime"
+    mkdir -p "$home/data" "$home/config" "$home/cache" "$home/runtime" "$home/bus"
+    chmod 700 "$home/runtime" "$home/bus"
     export HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config"
     export XDG_CACHE_HOME="$home/cache" XDG_RUNTIME_DIR="$home/runtime"
-    export QUORVEX_TEST_PRIVATE_KEYRING=1
     if ! command -v dbus-run-session >/dev/null; then
         export QUORVEX_TEST_KEYRING_UNAVAILABLE="dbus-run-session is not installed"
         "$@"
         exit $?
     fi
-    dbus-run-session -- "$0" --on-private-bus "$@"
+    if $without_service; then
+        # A session bus like the standard one, without the folders that make services
+        # startable on demand.
+        cat >"$home/session.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <keep_umask/>
+  <listen>unix:dir=$home/bus</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+CONF
+        dbus-run-session --config-file="$home/session.conf" -- "$0" --without-service \
+            --on-private-bus "$@"
+    else
+        dbus-run-session -- "$0" --on-private-bus "$@"
+    fi
     exit $?
 fi
 shift
 
+if $without_service; then
+    export QUORVEX_TEST_NO_SECRET_SERVICE=1
+    exec "$@"
+fi
+
+export QUORVEX_TEST_PRIVATE_KEYRING=1
 secrets_service_runs() {
     dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
         org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null |

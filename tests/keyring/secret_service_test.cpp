@@ -1,6 +1,5 @@
-// The AI page's keys against a real Secret Service (SecretServiceTest, run on a private bus by
-// run_with_keyring.sh) and where none answers (NoSecretServiceTest, run with a session bus
-// address that leads nowhere).
+// The AI page's keys against a real Secret Service (SecretServiceTest) and where none runs
+// (NoSecretServiceTest), each on a private session bus set up by run_with_keyring.sh.
 
 #include <sys/stat.h>
 
@@ -187,9 +186,9 @@ TEST_F(SecretServiceTest, KeysLeftInTheFileMoveIntoTheKeyringAtTheNextSave) {
 class NoSecretServiceTest : public KeyringPageTest {
   protected:
     void SetUp() override {
-        const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-        ASSERT_TRUE(bus != nullptr && std::string(bus).find("nonexistent") != std::string::npos)
-            << "run this test with DBUS_SESSION_BUS_ADDRESS leading nowhere, as CTest does";
+        ASSERT_STREQ(std::getenv("QUORVEX_TEST_NO_SECRET_SERVICE"), "1")
+            << "run this test through tests/keyring/run_with_keyring.sh --without-service, "
+               "which gives it a session bus without a Secret Service";
         start_on_ai_page();
     }
 };
