@@ -96,11 +96,7 @@ echo "ok: no file names a folder of this machine"
 
 # The installed browser and the one in the build folder, each started once under Xvfb.
 run_on_display() {
-    if [[ -n ${DISPLAY:-} ]]; then
-        "$@"
-    else
-        xvfb-run --auto-servernum --server-args="-screen 0 1920x1080x24" "$@"
-    fi
+    scripts/headless-session.sh "$@"
 }
 export NO_AT_BRIDGE=1
 logs=$(mktemp -d)

@@ -13,8 +13,8 @@ packages=(
     nlohmann-json3-dev libspdlog-dev libicu-dev libseccomp-dev bubblewrap xdg-dbus-proxy
     libsecret-1-dev
     googletest libgtest-dev libbenchmark-dev
-    xvfb xauth dbus-x11 webkit2gtk-driver python3 fonts-dejavu-core libgl1-mesa-dri
-    fonts-noto-color-emoji gnome-keyring dbus-daemon dbus-bin
+    xvfb xauth dbus-x11 dbus-daemon dbus-bin webkit2gtk-driver python3 fonts-dejavu-core
+    libgl1-mesa-dri fonts-noto-color-emoji gnome-keyring
     librsvg2-bin libx11-dev dpkg-dev desktop-file-utils appstream x11-utils
 )
 
