@@ -77,6 +77,48 @@ TEST_F(SelfTestPageTest, AFullRunFromTheMenuFinishesWithoutFailuresInItsOwnTab) 
     EXPECT_EQ(eval(label, "return document.getElementById('log').textContent;"), "");
 }
 
+// The security checks count the AI page's keys through the browser's key store, where the AI
+// page keeps them, and never write a key into the log.
+TEST_F(SelfTestPageTest, TheSecurityChecksCountTheStoredKeysWithoutShowingThem) {
+    start();
+    ASSERT_NE(wait_for_page("main", "app://localhost/shell.html"), nullptr);
+    auto ai = invoke("main", "create_tab", {{"url", "quorvex://ai"}});
+    ASSERT_TRUE(ai);
+    const std::string ai_label = (*ai)["id"];
+    ASSERT_NE(wait_for_page(ai_label, "app://localhost/ai.html"), nullptr);
+    auto created = invoke("main", "create_tab", {{"url", "quorvex://test"}});
+    ASSERT_TRUE(created);
+    const std::string label = (*created)["id"];
+    ASSERT_NE(wait_for_page(label, "app://localhost/test.html"), nullptr);
+
+    const std::string secret = "quorvex-test-secret-7d1f";
+    struct Case {
+        std::string stored;
+        std::string expected_line;
+    };
+    const std::vector<Case> cases = {
+        {"", "No AI API keys configured yet"},
+        {R"({"gemini":")" + secret + R"(","claude":""})",
+         "1 AI API key(s) stored locally (encrypted browser storage)"},
+        {R"({"gemini":")" + secret + R"(","mistral":")" + secret + R"("})",
+         "2 AI API key(s) stored locally (encrypted browser storage)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        if (!c.stored.empty()) {
+            ASSERT_TRUE(eval(ai_label, "await __HOST__.keystore.save(" +
+                                           nlohmann::json(c.stored).dump() + "); return true;"));
+        }
+        const auto text = eval(label,
+                               "clearLog(); await testSecurity(); "
+                               "return document.getElementById('log').innerText;");
+        ASSERT_TRUE(text) << text.error();
+        const std::string log = text->get<std::string>();
+        EXPECT_NE(log.find(c.expected_line), std::string::npos) << log;
+        EXPECT_EQ(log.find(secret), std::string::npos) << log;
+    }
+}
+
 TEST_F(SelfTestPageTest, TheVariablesSectionWarnsOnlyForTheSharedHelpers) {
     start();
     ASSERT_NE(wait_for_page("main", "app://localhost/shell.html"), nullptr);
