@@ -30,16 +30,22 @@ enum class Runs {
 };
 
 // Who may call a row. The bridge admits only frames of the page origin to begin with; some
-// operations are further kept to the shell page, which lives in the main window.
+// operations are further kept to the shell page, which lives in the main window, and the key
+// store to the pages that use it.
 enum class Callers {
     kAnyPage,
     kShellWindow,
+    kAiPage,
+    kAiOrSelfTestPage,
 };
 
-// The page that made a call: the label of the window it lives in. The dispatcher adds when the
-// call arrived, so that a handler's time limit can cover the time the call spent waiting.
+// The page that made a call: the label of the window it lives in, and the embedded page that
+// window shows (its path below the page origin, "ai.html"; empty for anything else). The
+// dispatcher adds when the call arrived, so that a handler's time limit can cover the time the
+// call spent waiting.
 struct Caller {
     std::string label;
+    std::string page;
     std::chrono::steady_clock::time_point received{};
 };
 

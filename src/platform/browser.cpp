@@ -13,6 +13,7 @@
 #include "core/try.hpp"
 #include "platform/framework_operations.hpp"
 #include "platform/page_scheme.hpp"
+#include "platform/secret_service.hpp"
 #include "platform/web_process_sandbox.hpp"
 
 namespace quorvex::platform {
@@ -76,6 +77,8 @@ BrowserOptions BrowserOptions::from_environment() {
 
 Browser::Browser(BrowserOptions options)
     : options_(options),
+      keys_(options.secret_service ? make_secret_service_backend() : nullptr,
+            data_folder(&g_get_user_data_dir, "qai_keys.json")),
       pool_(options.worker_threads),
       script_pool_(options.script_helpers),
       context_(make_context()),
@@ -90,11 +93,13 @@ Browser::Browser(BrowserOptions options)
         pool_, &script_pool_);
     const auto open_external =
         options.open_external ? options.open_external : std::function(&open_with_system);
-    framework_ =
-        std::make_unique<Dispatcher>(make_framework_table(FrameworkServices{
-                                         *windows_, tabs_, open_external, downloads_->folder()}),
-                                     pool_);
-    bridge_ = std::make_unique<Bridge>(*dispatcher_, *framework_, main_thread_);
+    framework_ = std::make_unique<Dispatcher>(
+        make_framework_table(
+            FrameworkServices{*windows_, tabs_, open_external, downloads_->folder(), keys_}),
+        pool_);
+    bridge_ = std::make_unique<Bridge>(
+        *dispatcher_, *framework_, main_thread_,
+        [this](const std::string& label) { return windows_->page_shown(label); });
     windows_->set_hooks(GtkWindowSystem::Hooks{
         .attach_bridge = [this](WebKitUserContentManager* manager,
                                 const std::string& label) { bridge_->attach(manager, label); },
@@ -195,6 +200,7 @@ Browser::~Browser() {
     closing_ = true;
     // Waiting workers are released first, then joined, before the windows they use go away.
     main_thread_.close();
+    keys_.cancel();
     pool_.stop();
     script_pool_.stop();
     windows_->destroy_all();

@@ -15,6 +15,7 @@
 
 #include "core/app_state.hpp"
 #include "core/dispatcher.hpp"
+#include "core/key_store.hpp"
 #include "core/tabs.hpp"
 #include "core/worker_pool.hpp"
 #include "platform/bridge.hpp"
@@ -41,6 +42,10 @@ struct BrowserOptions {
     std::filesystem::path legal_folder;
     // Opens an address in the system's default handler; the desktop's own unless set.
     std::function<void(const std::string& uri)> open_external;
+    // Whether the AI page's keys may go to the desktop's Secret Service. Without it they are
+    // kept as where no Secret Service runs: in a file only the user may read. Tests turn it
+    // off, so that they never reach the keyring of the person who runs them.
+    bool secret_service = true;
 
     static BrowserOptions from_environment();
 };
@@ -64,6 +69,7 @@ class Browser {
     MainThread& main_thread() { return main_thread_; }
     Dispatcher& dispatcher() { return *dispatcher_; }
     WebKitWebContext* context() const { return context_.get(); }
+    KeyStore& keys() { return keys_; }
     const Downloads& downloads() const { return *downloads_; }
 
   private:
@@ -75,6 +81,7 @@ class Browser {
     BrowserOptions options_;
     MainThread main_thread_;
     AppState state_;
+    KeyStore keys_;
     WorkerPool pool_;
     // The helper workers: they only wait for script helpers, so that scripts never hold the
     // workers that tab and navigation commands need.
