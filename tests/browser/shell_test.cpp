@@ -426,7 +426,9 @@ TEST_F(ShellTest, EngineStatusLineReadsTheStatusText) {
 TEST_F(ShellTest, CloseButtonEndsTheBrowser) {
     shell(click_script(".ntb") + "; return true;");
     ASSERT_TRUE(wait_for_tab_url("tab-1", "quorvex://newtab"));
-    shell(click_script(".wbtn.x") + "; return true;");
+    // The click is made after the script has answered: the window it closes takes the view, and
+    // with it the script's answer, away.
+    shell("setTimeout(() => { " + click_script(".wbtn.x") + "; }, 0); return true;");
     ASSERT_TRUE(pump_until([&] { return !browser().running(); }));
     EXPECT_TRUE(browser().windows().labels().empty());
 }
