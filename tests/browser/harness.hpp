@@ -16,6 +16,9 @@
 
 #include "platform/browser.hpp"
 
+// libsoup's server, declared here so that tests need not include libsoup.
+typedef struct _SoupServer SoupServer;
+
 namespace quorvex::test {
 
 using namespace std::chrono_literals;
@@ -32,6 +35,10 @@ std::expected<nlohmann::json, std::string> run_in_view(WebKitWebView* view, cons
 // A real pointer click at (x, y) in the view, as a user makes it: the engine counts it as a user
 // gesture, which a script's click() is not.
 void click(WebKitWebView* view, double x, double y);
+
+// Starts `server` on a free port of the loopback address; answers its base address without a
+// trailing slash, or an empty text when it could not listen.
+std::string listen_on_loopback(SoupServer* server);
 
 // A small HTTP server on the loopback address, for pages from outside the page origin.
 class LoopbackServer {
