@@ -92,10 +92,16 @@ Browser::Browser(BrowserOptions options)
         pool_);
     const auto open_external =
         options.open_external ? options.open_external : std::function(&open_with_system);
-    framework_ = std::make_unique<Dispatcher>(
-        make_framework_table(
-            FrameworkServices{*windows_, tabs_, open_external, downloads_->folder(), keys_}),
-        pool_);
+    SaveChooser choose_save_file = &choose_with_native_dialog;
+    if (options.choose_save_file) {
+        choose_save_file = [choose = options.choose_save_file](
+                               GtkWindow*, const std::string& name) { return choose(name); };
+    }
+    framework_ =
+        std::make_unique<Dispatcher>(make_framework_table(FrameworkServices{
+                                         *windows_, tabs_, open_external, downloads_->folder(),
+                                         keys_, std::move(choose_save_file)}),
+                                     pool_);
     bridge_ = std::make_unique<Bridge>(
         *dispatcher_, *framework_, main_thread_,
         [this](const std::string& label) { return windows_->page_shown(label); });

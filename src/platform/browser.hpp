@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/app_state.hpp"
@@ -42,6 +43,10 @@ struct BrowserOptions {
     // kept as where no Secret Service runs: in a file only the user may read. Tests turn it
     // off, so that they never reach the keyring of the person who runs them.
     bool secret_service = true;
+    // Asks where to save the AI page's conversation export, offering a file name; nullopt when
+    // the user cancels. The desktop's own save dialog unless set: tests answer it themselves.
+    std::function<std::optional<std::filesystem::path>(const std::string& suggested_name)>
+        choose_save_file;
 
     static BrowserOptions from_environment();
 };

@@ -1,5 +1,8 @@
 #include "platform/framework_operations.hpp"
 
+#include <algorithm>
+#include <cctype>
+
 #include "core/args.hpp"
 #include "core/system_info.hpp"
 #include "core/try.hpp"
@@ -56,7 +59,100 @@ CommandResult done(void (*act)(GtkWindow*), GtkWindow* window) {
     return std::string(kNull);
 }
 
+std::expected<void, std::string> check_page_text(std::string_view operation,
+                                                 const std::string& text) {
+    if (text.size() > kMaxPageTextBytes) {
+        return std::unexpected(std::string(operation) + ": the text is longer than " +
+                               std::to_string(kMaxPageTextBytes) + " bytes");
+    }
+    return {};
+}
+
+// The whole file is replaced at once, so a failed write never leaves half an export behind.
+std::expected<void, std::string> write_text_file(const std::filesystem::path& path,
+                                                 const std::string& text) {
+    GError* error = nullptr;
+    if (!g_file_set_contents(path.c_str(), text.data(), static_cast<gssize>(text.size()), &error)) {
+        std::string reason = error != nullptr ? error->message : "unknown failure";
+        g_clear_error(&error);
+        return std::unexpected("the file could not be written: " + reason);
+    }
+    return {};
+}
+
+bool names_json_file(const std::filesystem::path& path) {
+    std::string extension = path.extension().string();
+    std::ranges::transform(extension, extension.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension == ".json";
+}
+
+// The AI page copies an answer's own text; other pages keep to the engine's clipboard.
+CommandRow clipboard_row() {
+    return {"clipboard.writeText", Runs::kCallingThread,
+            [](const nlohmann::json& args) -> CommandResult {
+                const auto text = QUORVEX_TRY(ArgReader("clipboard.writeText", args).text("text"));
+                QUORVEX_TRY(check_page_text("clipboard.writeText", text));
+                gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), text.c_str(),
+                                       static_cast<gint>(text.size()));
+                return std::string(kNull);
+            },
+            Callers::kAiPage};
+}
+
+// The AI page's export: the page hands over its conversation both as Markdown and as JSON, the
+// user picks the file in the host's own dialog, and the name chosen decides which of the two is
+// written. Nothing is written unless the user chose a file; the answer is the chosen file's name,
+// or null when the dialog was cancelled.
+CommandRow save_dialog_row(GtkWindowSystem& windows, SaveChooser choose) {
+    return {
+        "dialog.save", Runs::kCallingThread,
+        [&windows, choose = std::move(choose)](const nlohmann::json& args,
+                                               const Caller& caller) -> CommandResult {
+            const ArgReader reader("dialog.save", args);
+            const auto name = QUORVEX_TRY(reader.text("name"));
+            const auto markdown = QUORVEX_TRY(reader.text("markdown"));
+            const auto json_text = QUORVEX_TRY(reader.text("json"));
+            if (!is_plain_file_name(name)) {
+                return std::unexpected(
+                    std::string("dialog.save: the name must be a plain file name"));
+            }
+            QUORVEX_TRY(check_page_text("dialog.save", markdown));
+            QUORVEX_TRY(check_page_text("dialog.save", json_text));
+            const auto chosen = choose(windows.window(caller.label), name);
+            if (!chosen) {
+                return std::string(kNull);
+            }
+            QUORVEX_TRY(write_text_file(*chosen, names_json_file(*chosen) ? json_text : markdown));
+            return text_answer(chosen->filename().string());
+        },
+        Callers::kAiPage};
+}
+
 }  // namespace
+
+bool is_plain_file_name(const std::string& name) {
+    return !name.empty() && name.size() <= 255 && name != "." && name != ".." &&
+           name.find_first_of(std::string_view("/\0", 2)) == std::string::npos;
+}
+
+std::optional<std::filesystem::path> choose_with_native_dialog(GtkWindow* parent,
+                                                               const std::string& suggested_name) {
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+        "Export conversation", parent, GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    gtk_file_chooser_set_current_name(chooser, suggested_name.c_str());
+    std::optional<std::filesystem::path> chosen;
+    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+        g_autofree char* file = gtk_file_chooser_get_filename(chooser);
+        if (file != nullptr) {
+            chosen = std::filesystem::path(file);
+        }
+    }
+    g_object_unref(dialog);
+    return chosen;
+}
 
 bool opens_externally(const std::string& uri) {
     for (const std::string_view prefix : {"http://", "https://", "mailto:", "tel:"}) {
@@ -147,6 +243,8 @@ std::vector<CommandRow> make_framework_table(FrameworkServices services) {
          },
          Callers::kShellWindow},
     };
+    rows.push_back(clipboard_row());
+    rows.push_back(save_dialog_row(windows, std::move(services.choose_save_file)));
     for (CommandRow& row : key_store_rows(services.keys)) {
         rows.push_back(std::move(row));
     }

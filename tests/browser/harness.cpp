@@ -173,6 +173,10 @@ void BrowserTest::start(platform::BrowserOptions options) {
         options.legal_folder = QUORVEX_LEGAL_FOLDER;
     }
     options.open_external = [this](const std::string& uri) { opened_externally_.push_back(uri); };
+    options.choose_save_file = [this](const std::string& suggested_name) {
+        save_dialog_offers_.push_back(suggested_name);
+        return save_dialog_answer_;
+    };
     auto started = platform::Browser::start(options);
     ASSERT_TRUE(started.has_value()) << started.error();
     browser_ = std::move(*started);

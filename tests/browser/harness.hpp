@@ -5,8 +5,10 @@
 
 #include <chrono>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -91,6 +93,10 @@ class BrowserTest : public ::testing::Test {
     // unless a test turns it on, so that no test reaches the keyring of whoever runs it; the
     // keys then go to the user-only file in this process's own data folder.
     bool use_secret_service_ = false;
+    // How the save dialog is answered: the file the test "chooses", or nullopt to cancel. Tests
+    // never see the desktop's real dialog. The names the dialog offered, newest last.
+    std::optional<std::filesystem::path> save_dialog_answer_;
+    std::vector<std::string> save_dialog_offers_;
 };
 
 }  // namespace quorvex::test

@@ -80,6 +80,17 @@
     path: freeze({ sep: '/', delimiter: ':' }),
     dialog: freeze({
       message: function (text) { return send('framework', 'dialog.message', { text: String(text) }); },
+      // The AI page's export: the host's save dialog writes `json` when the chosen name ends in
+      // .json and `markdown` otherwise; answers the chosen file's name, or null when cancelled.
+      save: function (options) {
+        var o = options || {};
+        return send('framework', 'dialog.save',
+                    { name: String(o.name), markdown: String(o.markdown), json: String(o.json) });
+      },
+    }),
+    // The AI page puts an answer's own text on the clipboard through the host.
+    clipboard: freeze({
+      writeText: function (text) { return send('framework', 'clipboard.writeText', { text: text }); },
     }),
     os: freeze({
       platform: framework('os.platform'),
