@@ -15,6 +15,7 @@
 
 #include "core/app_state.hpp"
 #include "core/dispatcher.hpp"
+#include "core/kids_mode.hpp"
 #include "core/tabs.hpp"
 #include "core/worker_pool.hpp"
 #include "platform/bridge.hpp"
@@ -37,8 +38,19 @@ struct BrowserOptions {
     std::filesystem::path legal_folder;
     // Opens an address in the system's default handler; the desktop's own unless set.
     std::function<void(const std::string& uri)> open_external;
+    // Starts in kids mode (the --kids flag). The stored choice may turn it on too.
+    bool kids = false;
+    // The kids-mode choice file; beside the engine setting file unless set.
+    std::filesystem::path kids_choice_file;
+    // The clock of the PIN lock-out, the parent gate's numbers and the PIN's work factor; the
+    // real ones unless set.
+    kids::KidsMode::Clock kids_clock;
+    kids::KidsMode::Random kids_random;
+    std::uint32_t kids_pin_iterations = kids::kPinIterations;
 
     static BrowserOptions from_environment();
+    // The options of the executable: the environment's, and the command line's --kids.
+    static BrowserOptions from_command_line(int argc, const char* const* argv);
 };
 
 class Browser {
@@ -61,16 +73,20 @@ class Browser {
     Dispatcher& dispatcher() { return *dispatcher_; }
     WebKitWebContext* context() const { return context_.get(); }
     const Downloads& downloads() const { return *downloads_; }
+    kids::KidsMode& kids() { return kids_; }
 
   private:
     explicit Browser(BrowserOptions options);
     std::expected<void, std::string> setup();
     void on_main_window_closed();
     void start_automation();
+    void on_kids_mode_changed(bool active);
+    std::optional<std::string> tab_address(const std::string& tab_id);
 
     BrowserOptions options_;
     MainThread main_thread_;
     AppState state_;
+    kids::KidsMode kids_;
     WorkerPool pool_;
     GObjectPtr<WebKitWebContext> context_;
     std::unique_ptr<GtkWindowSystem> windows_;
@@ -84,6 +100,6 @@ class Browser {
 };
 
 // Runs the browser as the executable does: logger, GTK, the application, its event loop.
-int run_browser_main();
+int run_browser_main(int argc, const char* const* argv);
 
 }  // namespace quorvex::platform

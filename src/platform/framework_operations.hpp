@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/dispatcher.hpp"
+#include "core/kids_mode.hpp"
 #include "core/tabs.hpp"
 #include "platform/gtk_window_system.hpp"
 
@@ -23,6 +24,7 @@ struct FrameworkServices {
     std::function<void(const std::string& uri)> open_external;
     // Where downloads are saved.
     std::filesystem::path download_folder;
+    kids::KidsMode& kids;
 };
 
 std::vector<CommandRow> make_framework_table(FrameworkServices services);
