@@ -235,8 +235,10 @@ TEST_F(KidsModeBrowserTest, EnteringFromTheMenuShowsTheHubInTheKidsShell) {
 TEST_F(KidsModeBrowserTest, EveryCallThatWouldLeaveTheGamesIsRefusedWithItsReason) {
     start_browser();
     ASSERT_TRUE(invoke("main", "create_tab", {{"url", "quorvex://about"}}));
+    ASSERT_TRUE(invoke("main", "create_tab", {{"url", "quorvex://newtab"}}));
     enter_from_menu("1234", false);
     const std::string hub = active_id();
+    ASSERT_EQ(hub, "tab-2");
     const std::string kOnlyGames(kids::kOnlyGamesError);
     const std::string kNoScripts(kids::kNoScriptsError);
     const std::string kExternal(kids::kNothingExternalError);
@@ -278,6 +280,7 @@ TEST_F(KidsModeBrowserTest, EveryCallThatWouldLeaveTheGamesIsRefusedWithItsReaso
     }
     pump_for(300ms);
     EXPECT_EQ(tab_records().size(), 2u) << "no tab was made";
+    EXPECT_EQ(tab_record("tab-1").url, "quorvex://about");
     EXPECT_EQ(active_id(), hub);
     EXPECT_EQ(tab_record(hub).url, "quorvex://games");
     EXPECT_TRUE(opened_externally_.empty());
@@ -286,7 +289,7 @@ TEST_F(KidsModeBrowserTest, EveryCallThatWouldLeaveTheGamesIsRefusedWithItsReaso
     const auto games = invoke("main", "create_tab", {{"url", "app://localhost/games/snake.html"}});
     ASSERT_TRUE(games) << games.error();
     EXPECT_TRUE(invoke("main", "switch_tab", {{"tabId", hub}}));
-    EXPECT_TRUE(invoke(hub, "navigate_tab", {{"url", "quorvex://games"}}));
+    EXPECT_TRUE(invoke("main", "navigate_tab", {{"url", "quorvex://games"}}));
 }
 
 TEST_F(KidsModeBrowserTest, LinksAndNavigationsOutOfTheHubGoNowhere) {
@@ -380,11 +383,11 @@ TEST_F(KidsModeBrowserTest, EveryGameStillLoadsAndPlaysInTheHub) {
                     "const d = document.getElementById('gameFrame').contentDocument;"
                     "return d.readyState === 'complete' && !!d.querySelector('.cell');") == true;
     }));
-    EXPECT_EQ(eval(hub,
-                   "const d = document.getElementById('gameFrame').contentDocument;"
-                   "const cell = d.querySelectorAll('.cell')[4]; cell.click();"
-                   "return cell.textContent;"),
-              "X");
+    const auto mark = eval(hub,
+                           "const d = document.getElementById('gameFrame').contentDocument;"
+                           "const cell = d.querySelector('.cell[data-cell=\"4\"]'); cell.click();"
+                           "return cell.textContent;");
+    EXPECT_EQ(mark, json("✕")) << (mark ? mark->dump() : mark.error());
     // Fullscreen is not refused: the frame becomes the document's fullscreen element.
     ASSERT_EQ(eval(hub, "goFull(); return true;"), true);
     EXPECT_TRUE(pump_until([&] {
@@ -392,6 +395,13 @@ TEST_F(KidsModeBrowserTest, EveryGameStillLoadsAndPlaysInTheHub) {
                     "return document.fullscreenElement === "
                     "document.getElementById('gameFrame');") == true;
     }));
+    // The engine does not survive a view destroyed while its window is still leaving
+    // fullscreen (without a window manager nothing tells when it is done), so the test leaves
+    // fullscreen and lets the window settle before the browser goes.
+    EXPECT_EQ(eval(hub, "await document.exitFullscreen(); return true;"), true);
+    EXPECT_TRUE(
+        pump_until([&] { return eval(hub, "return document.fullscreenElement;") == json(); }));
+    pump_for(3s);
 }
 
 TEST_F(KidsModeBrowserTest, MuteSilencesEveryGamesSound) {
@@ -417,12 +427,13 @@ TEST_F(KidsModeBrowserTest, MuteSilencesEveryGamesSound) {
         const char* sound;  // script in the game's frame that makes one tone
     } cases[] = {
         {"simon-says", "lightPad(0, 400)"},
-        {"music-maker", "toggleCell(0, 0)"},
+        // A cell sounds when it is switched on, so it is switched off first.
+        {"music-maker", "grid[0][0] = false; toggleCell(0, 0)"},
     };
     const auto tones_after = [&](const char* sound) {
         const auto count = eval(hub, std::string("const w = document.getElementById('gameFrame')"
-                                                 ".contentWindow; w.__tones.length = 0; w.") +
-                                         sound + "; return w.__tones.length;");
+                                                 ".contentWindow; w.__tones.length = 0; w.eval(") +
+                                         json(sound).dump() + "); return w.__tones.length;");
         return count.value_or(json(-1));
     };
     for (const auto& row : cases) {
@@ -551,9 +562,9 @@ TEST_F(KidsModeBrowserTest, StartNextTimeSurvivesARestartWithOnlyASaltedHashOnDi
     EXPECT_TRUE(browser().kids().active());
     ASSERT_TRUE(wait_for_hub());
     ASSERT_TRUE(pump_until([&] { return shell_look()["kids"] == true; }));
-    EXPECT_EQ(
-        invoke("main", "create_tab", {{"url", "quorvex://eula"}}),
-        std::expected<json, std::string>(std::unexpected(std::string(kids::kOnlyGamesError))));
+    const auto refused = invoke("main", "create_tab", {{"url", "quorvex://eula"}});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), kids::kOnlyGamesError);
 
     ASSERT_TRUE(menu_entry("Exit kids mode"));
     ASSERT_TRUE(dialog_step_is("exit"));
