@@ -229,7 +229,7 @@ std::optional<std::string> Browser::tab_address(const std::string& tab_id) {
 
 // Entering kids mode shows the games hub in the active tab (a new one when there is none);
 // the tabs showing other pages stay, but the shell hides them and the host refuses to switch
-// to them. Every view hears of the change, so the shell and the hub can change their looks.
+// to them. The shell and the games tabs hear of the change, so they can change their looks.
 // The tab work waits for the main thread, so it runs on a worker whatever thread changed the
 // mode.
 void Browser::on_kids_mode_changed(bool active) {
@@ -249,11 +249,19 @@ void Browser::on_kids_mode_changed(bool active) {
         }
         const std::string script = "if(window.onKidsModeChanged) window.onKidsModeChanged(" +
                                    to_json_text(kids::status_json(kids_.status())) + ");";
-        main_thread_.post([this, script] {
-            for (const auto& label : windows_->labels()) {
-                windows_->run_script(label, script);
+        // Only the shell and the tabs on the games hear of it: a web page in another tab has no
+        // business knowing.
+        std::vector<std::string> listeners{std::string(config::kMainWindowLabel)};
+        if (auto tabs = state_.tabs.lock()) {
+            for (const TabInfo& tab : **tabs) {
+                if (kids::games_page_path(tab.url)) {
+                    listeners.push_back(tab.id);
+                }
             }
-        });
+        }
+        for (const auto& label : listeners) {
+            windows_->run_script(label, script);
+        }
     });
 }
 

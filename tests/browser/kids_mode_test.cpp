@@ -4,9 +4,13 @@
 // PIN and the lock after three wrong ones on a clock the test moves, the --kids start through the
 // parent gate, and the stored choice across a restart.
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdlib>
 #include <deque>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "core/kids_mode.hpp"
@@ -574,6 +578,33 @@ TEST_F(KidsModeBrowserTest, StartNextTimeSurvivesARestartWithOnlyASaltedHashOnDi
     ASSERT_TRUE(pump_until([&] { return !browser().kids().active(); }));
     EXPECT_EQ(kids::load_stored_choice(choice_file_), kids::StoredChoice{})
         << "turned off on leaving: " << read_choice_file();
+}
+
+// Not a test: takes the README's kids-mode screenshots, the games hub in kids mode and the
+// shell's exit dialog. Run it by name with QUORVEX_SCREENSHOT_DIR set.
+TEST_F(KidsModeBrowserTest, DISABLED_TakeScreenshots) {
+    const char* folder = std::getenv("QUORVEX_SCREENSHOT_DIR");
+    ASSERT_NE(folder, nullptr) << "set QUORVEX_SCREENSHOT_DIR";
+    std::filesystem::create_directories(folder);
+    start_browser();
+    GtkWindow* main = browser().windows().window("main");
+    ASSERT_NE(main, nullptr);
+    gtk_window_move(main, 0, 0);
+    ASSERT_TRUE(invoke("main", "create_tab", {{"url", "quorvex://newtab"}}));
+    ASSERT_NE(wait_for_page("tab-1", "app://localhost/newtab.html"), nullptr);
+    enter_from_menu("1234", false);
+    ASSERT_TRUE(pump_until([&] { return visible("tab-1"); }));
+    pump_for(3s);
+    // Without a window manager the main window may end up stacked over the tab window, so the
+    // hub is taken from its own window; the exit dialog below shows the kids shell band.
+    EXPECT_TRUE(take_screenshot(browser().windows().window(active_id()),
+                                std::filesystem::path(folder) / "kids-mode.png"));
+    ASSERT_TRUE(menu_entry("Exit kids mode"));
+    ASSERT_TRUE(dialog_step_is("exit"));
+    submit_dialog({{"kidsPin", "0000"}});
+    ASSERT_TRUE(dialog_error_becomes("That PIN is not right"));
+    pump_for(500ms);
+    EXPECT_TRUE(take_screenshot(main, std::filesystem::path(folder) / "kids-mode-exit.png"));
 }
 
 }  // namespace
