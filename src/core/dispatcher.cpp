@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "core/ai_page.hpp"
 #include "core/config.hpp"
 #include "core/entry_guard.hpp"
 
@@ -21,8 +22,26 @@ bool may_call(const CommandRow& row, const Caller& caller) {
             return true;
         case Callers::kShellWindow:
             return caller.label == config::kMainWindowLabel;
+        case Callers::kAiPage:
+            return caller.page == kAiPagePath;
+        case Callers::kAiOrSelfTestPage:
+            return caller.page == kAiPagePath || caller.page == kSelfTestPagePath;
     }
     return false;
+}
+
+std::string refusal(const CommandRow& row) {
+    const std::string name(row.name);
+    switch (row.callers) {
+        case Callers::kAnyPage:
+        case Callers::kShellWindow:
+            break;
+        case Callers::kAiPage:
+            return name + " is only for the AI page";
+        case Callers::kAiOrSelfTestPage:
+            return name + " is only for the AI page and the self-test page";
+    }
+    return name + " is only for the browser's shell page";
 }
 
 }  // namespace
@@ -52,7 +71,7 @@ bool Dispatcher::dispatch(std::string_view name, nlohmann::json args, Reply&& re
     }
     Reply taken = std::move(reply);
     if (!may_call(*row, caller)) {
-        taken(std::unexpected(std::string(row->name) + " is only for the browser's shell page"));
+        taken(std::unexpected(refusal(*row)));
         return true;
     }
     if (row->runs == Runs::kCallingThread) {

@@ -25,15 +25,20 @@ enum class Runs {
 };
 
 // Who may call a row. The bridge admits only frames of the page origin to begin with; some
-// operations are further kept to the shell page, which lives in the main window.
+// operations are further kept to the shell page, which lives in the main window, and the key
+// store to the pages that use it.
 enum class Callers {
     kAnyPage,
     kShellWindow,
+    kAiPage,
+    kAiOrSelfTestPage,
 };
 
-// The page that made a call: the label of the window it lives in.
+// The page that made a call: the label of the window it lives in, and the embedded page that
+// window shows (its path below the page origin, "ai.html"; empty for anything else).
 struct Caller {
     std::string label;
+    std::string page;
 };
 
 struct CommandRow {

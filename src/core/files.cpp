@@ -56,11 +56,12 @@ std::filesystem::path temporary_name_beside(const std::filesystem::path& target)
 }
 
 // Creates a new temporary file beside `target`, which the caller owns from then on.
-std::expected<CreatedTemporary, std::string> create_temporary(const std::filesystem::path& target) {
+std::expected<CreatedTemporary, std::string> create_temporary(const std::filesystem::path& target,
+                                                              mode_t mode) {
     constexpr int kAttempts = 16;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         std::filesystem::path name = temporary_name_beside(target);
-        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0) {
             return CreatedTemporary{UniqueFd(fd), std::move(name)};
         }
@@ -194,10 +195,10 @@ std::expected<std::string, std::string> read_whole_file(const std::filesystem::p
 }
 
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path,
-                                                       std::string_view contents) {
+                                                       std::string_view contents, mode_t mode) {
     const std::filesystem::path folder = folder_of(path);
     QUORVEX_TRY(create_folders(folder));
-    auto [fd, temporary_path] = QUORVEX_TRY(create_temporary(path));
+    auto [fd, temporary_path] = QUORVEX_TRY(create_temporary(path, mode));
     TemporaryFile temporary(std::move(temporary_path));
 
     QUORVEX_TRY(write_all(fd, contents));

@@ -79,7 +79,10 @@ std::expected<std::string, std::string> read_whole_file(const std::filesystem::p
 // Replaces `path` with `contents`: creates the missing folders above it, writes a temporary file
 // beside it, flushes that to disk, renames it over `path` and flushes the folder so that the
 // rename lasts too. On failure the temporary file is removed and the old file is left as it was.
+// The new file is created with `mode` (less the process's umask), so a private file is never
+// readable by others, not even for a moment.
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path,
-                                                       std::string_view contents);
+                                                       std::string_view contents,
+                                                       mode_t mode = 0666);
 
 }  // namespace quorvex::files

@@ -5,6 +5,7 @@
 
 #include "core/config.hpp"
 #include "core/url/percent_encoding.hpp"
+#include "core/url/url.hpp"
 
 namespace quorvex {
 namespace {
@@ -113,6 +114,20 @@ std::string_view mime_type_for(std::string_view path) {
 
 bool is_page_origin(std::string_view origin) {
     return origin == config::kPageOrigin;
+}
+
+std::optional<std::string> embedded_page_of(std::string_view document_address) {
+    const auto parsed = url::parse(document_address);
+    if (!parsed || parsed->scheme != config::kPageScheme ||
+        parsed->host != std::optional<std::string>(config::kPageHost) || parsed->port ||
+        !parsed->username.empty() || !parsed->password.empty() || parsed->has_opaque_path()) {
+        return std::nullopt;
+    }
+    const std::string path = parsed->pathname();
+    if (path.size() < 2 || path.front() != '/' || path[1] == '/') {
+        return std::nullopt;
+    }
+    return path.substr(1);
 }
 
 }  // namespace quorvex

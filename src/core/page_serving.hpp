@@ -30,4 +30,11 @@ std::string_view mime_type_for(std::string_view path);
 // Whether a frame's origin is the page origin: scheme, host and port compared exactly.
 bool is_page_origin(std::string_view origin);
 
+// The embedded page that a document address shows: its path below the page origin's root,
+// without query or fragment, exactly as the address spells it ("ai.html" for
+// "app://localhost/ai.html?x#y", "games/snake.html" for a game). Nothing for an address outside
+// the page origin or for the root itself. An address that spells a page unusually (escaped
+// letters, doubled slashes) does not name it, so what depends on this errs on the side of less.
+std::optional<std::string> embedded_page_of(std::string_view document_address);
+
 }  // namespace quorvex

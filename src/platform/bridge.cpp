@@ -94,8 +94,12 @@ struct Bridge::Attachment {
     std::string label;
 };
 
-Bridge::Bridge(Dispatcher& commands, Dispatcher& framework, MainThread& main_thread)
-    : commands_(commands), framework_(framework), main_thread_(main_thread) {}
+Bridge::Bridge(Dispatcher& commands, Dispatcher& framework, MainThread& main_thread,
+               PageShown page_shown)
+    : commands_(commands),
+      framework_(framework),
+      main_thread_(main_thread),
+      page_shown_(std::move(page_shown)) {}
 
 void Bridge::attach(WebKitUserContentManager* manager, const std::string& label) {
     add_script(manager, kPageBridgeScript, nullptr);
@@ -143,7 +147,9 @@ void Bridge::handle(const std::string& label, JSCValue* value, WebKitScriptMessa
     Dispatcher& table = is_command ? commands_ : framework_;
     auto answer = reply_on_main_thread(
         std::make_unique<PendingAnswer>(main_thread_, jsc_value_get_context(value), reply));
-    if (!table.dispatch(call->name, std::move(call->args), std::move(answer), Caller{label})) {
+    // The page is read here, on the main thread, where the window's view may be asked.
+    const Caller caller{label, page_shown_ ? page_shown_(label) : std::string()};
+    if (!table.dispatch(call->name, std::move(call->args), std::move(answer), caller)) {
         answer(std::unexpected(is_command ? unknown_command_error(call->name)
                                           : unknown_operation_error(call->name)));
     }

@@ -9,6 +9,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <string>
 
 #include "core/command_result.hpp"
@@ -19,8 +20,13 @@ namespace quorvex::platform {
 
 class Bridge {
   public:
-    // `commands` serves the pages' command calls, `framework` their framework operations.
-    Bridge(Dispatcher& commands, Dispatcher& framework, MainThread& main_thread);
+    // The embedded page that the window labelled so shows ("ai.html"), or an empty text.
+    using PageShown = std::function<std::string(const std::string& label)>;
+
+    // `commands` serves the pages' command calls, `framework` their framework operations;
+    // `page_shown` tells the dispatcher which page a call comes from.
+    Bridge(Dispatcher& commands, Dispatcher& framework, MainThread& main_thread,
+           PageShown page_shown);
     Bridge(const Bridge&) = delete;
     Bridge& operator=(const Bridge&) = delete;
 
@@ -36,6 +42,7 @@ class Bridge {
     Dispatcher& commands_;
     Dispatcher& framework_;
     MainThread& main_thread_;
+    PageShown page_shown_;
 };
 
 }  // namespace quorvex::platform

@@ -14,6 +14,7 @@
 #include "engine/paths.hpp"
 #include "platform/framework_operations.hpp"
 #include "platform/page_scheme.hpp"
+#include "platform/secret_service.hpp"
 #include "platform/web_process_sandbox.hpp"
 
 namespace quorvex::platform {
@@ -106,6 +107,8 @@ constexpr std::string_view kGamesAddress = "quorvex://games";
 Browser::Browser(BrowserOptions options)
     : options_(options),
       kids_(kids_options(options)),
+      keys_(options.secret_service ? make_secret_service_backend() : nullptr,
+            data_folder(&g_get_user_data_dir, "qai_keys.json")),
       pool_(options.worker_threads),
       context_(make_context()),
       windows_(std::make_unique<GtkWindowSystem>(main_thread_, context_.get(), options.automation)),
@@ -137,12 +140,15 @@ Browser::Browser(BrowserOptions options)
         system_open(uri);
     };
     framework_ = std::make_unique<Dispatcher>(
-        kids::with_kids_rules(make_framework_table(FrameworkServices{
-                                  *windows_, tabs_, open_external, downloads_->folder(), kids_}),
-                              kids_, tab_address),
+        kids::with_kids_rules(
+            make_framework_table(FrameworkServices{*windows_, tabs_, open_external,
+                                                   downloads_->folder(), kids_, keys_}),
+            kids_, tab_address),
         pool_);
     kids_.set_listener([this](bool active) { on_kids_mode_changed(active); });
-    bridge_ = std::make_unique<Bridge>(*dispatcher_, *framework_, main_thread_);
+    bridge_ = std::make_unique<Bridge>(
+        *dispatcher_, *framework_, main_thread_,
+        [this](const std::string& label) { return windows_->page_shown(label); });
     windows_->set_hooks(GtkWindowSystem::Hooks{
         .attach_bridge = [this](WebKitUserContentManager* manager,
                                 const std::string& label) { bridge_->attach(manager, label); },
@@ -295,6 +301,7 @@ Browser::~Browser() {
     closing_ = true;
     // Waiting workers are released first, then joined, before the windows they use go away.
     main_thread_.close();
+    keys_.cancel();
     pool_.stop();
     windows_->destroy_all();
     downloads_.reset();

@@ -16,6 +16,7 @@
 #include "core/app_state.hpp"
 #include "core/dispatcher.hpp"
 #include "core/kids_mode.hpp"
+#include "core/key_store.hpp"
 #include "core/tabs.hpp"
 #include "core/worker_pool.hpp"
 #include "platform/bridge.hpp"
@@ -47,6 +48,10 @@ struct BrowserOptions {
     kids::KidsMode::Clock kids_clock;
     kids::KidsMode::Random kids_random;
     std::uint32_t kids_pin_iterations = kids::kPinIterations;
+    // Whether the AI page's keys may go to the desktop's Secret Service. Without it they are
+    // kept as where no Secret Service runs: in a file only the user may read. Tests turn it
+    // off, so that they never reach the keyring of the person who runs them.
+    bool secret_service = true;
 
     static BrowserOptions from_environment();
     // The options of the executable: the environment's, and the command line's --kids.
@@ -72,6 +77,7 @@ class Browser {
     MainThread& main_thread() { return main_thread_; }
     Dispatcher& dispatcher() { return *dispatcher_; }
     WebKitWebContext* context() const { return context_.get(); }
+    KeyStore& keys() { return keys_; }
     const Downloads& downloads() const { return *downloads_; }
     kids::KidsMode& kids() { return kids_; }
 
@@ -87,6 +93,7 @@ class Browser {
     MainThread main_thread_;
     AppState state_;
     kids::KidsMode kids_;
+    KeyStore keys_;
     WorkerPool pool_;
     GObjectPtr<WebKitWebContext> context_;
     std::unique_ptr<GtkWindowSystem> windows_;

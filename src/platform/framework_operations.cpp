@@ -130,7 +130,7 @@ std::vector<CommandRow> make_framework_table(FrameworkServices services) {
     TabManager& tabs = services.tabs;
     auto open_external = services.open_external;
     using enum Runs;
-    std::vector<CommandRow> rows{
+    std::vector<CommandRow> rows = {
         os_row("os.platform", [] { return std::string(build_target_platform()); }),
         os_row("os.arch", [] { return std::string(build_target_arch()); }),
         os_row("os.type", [] { return std::string(build_target_platform()); }),
@@ -218,6 +218,9 @@ std::vector<CommandRow> make_framework_table(FrameworkServices services) {
          }},
     };
     for (CommandRow& row : kids_rows(services.kids)) {
+        rows.push_back(std::move(row));
+    }
+    for (CommandRow& row : key_store_rows(services.keys)) {
         rows.push_back(std::move(row));
     }
     return rows;

@@ -2,9 +2,11 @@
 
 #include <cmath>
 
+#include "core/ai_page.hpp"
 #include "core/config.hpp"
 #include "core/entry_guard.hpp"
 #include "core/log.hpp"
+#include "core/page_serving.hpp"
 #include "core/try.hpp"
 #include "platform/framework_operations.hpp"
 
@@ -80,7 +82,7 @@ std::expected<void, std::string> GtkWindowSystem::create_main_window(const std::
 
     WebKitWebView* view = make_view(kMainLabel);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-    entries_[kMainLabel] = Entry{window, view, std::nullopt, {}, without_fragment(uri)};
+    entries_[kMainLabel] = Entry{window, view, std::nullopt, {}, without_fragment(uri), {}};
     g_signal_connect(window, "configure-event", G_CALLBACK(&GtkWindowSystem::on_configure), this);
     g_signal_connect(window, "destroy", G_CALLBACK(&GtkWindowSystem::on_destroy), this);
     webkit_web_view_load_uri(view, uri.c_str());
@@ -120,7 +122,7 @@ std::expected<void, std::string> GtkWindowSystem::create_tab_window_now(const st
 
     WebKitWebView* view = make_view(label);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-    entries_[label] = Entry{window, view, rect, {}, without_fragment(location)};
+    entries_[label] = Entry{window, view, rect, {}, without_fragment(location), {}};
     g_signal_connect(window, "configure-event", G_CALLBACK(&GtkWindowSystem::on_configure), this);
     g_signal_connect(window, "destroy", G_CALLBACK(&GtkWindowSystem::on_destroy), this);
     webkit_web_view_load_uri(view, location.c_str());
@@ -258,6 +260,17 @@ std::vector<std::string> GtkWindowSystem::labels() const {
 WebKitWebView* GtkWindowSystem::view(const std::string& label) const {
     auto entry = entries_.find(label);
     return entry == entries_.end() ? nullptr : entry->second.view;
+}
+
+std::string GtkWindowSystem::page_shown(const std::string& label) const {
+    WebKitWebView* shown = view(label);
+    const char* uri = shown != nullptr ? webkit_web_view_get_uri(shown) : nullptr;
+    return uri != nullptr ? embedded_page_of(uri).value_or("") : "";
+}
+
+std::vector<std::string> GtkWindowSystem::cors_allowlist(const std::string& label) const {
+    auto entry = entries_.find(label);
+    return entry == entries_.end() ? std::vector<std::string>{} : entry->second.cors_allowlist;
 }
 
 GtkWindow* GtkWindowSystem::window(const std::string& label) const {
@@ -420,12 +433,38 @@ gboolean GtkWindowSystem::on_decide_policy(WebKitWebView* view, WebKitPolicyDeci
     return *handled;
 }
 
+void GtkWindowSystem::apply_cors_allowlist(Entry& entry) {
+    const char* uri = webkit_web_view_get_uri(entry.view);
+    std::vector<std::string> patterns = cors_allowlist_for(uri != nullptr ? uri : "");
+    if (patterns == entry.cors_allowlist) {
+        return;
+    }
+    std::vector<const char*> list;
+    for (const std::string& pattern : patterns) {
+        list.push_back(pattern.c_str());
+    }
+    list.push_back(nullptr);
+    // An empty list lifts every exemption.
+    webkit_web_view_set_cors_allowlist(entry.view, patterns.empty() ? nullptr : list.data());
+    entry.cors_allowlist = std::move(patterns);
+}
+
 void GtkWindowSystem::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    auto* self = static_cast<GtkWindowSystem*>(data);
+    if (event == WEBKIT_LOAD_COMMITTED) {
+        // The AI page reaches the providers' APIs; every other document loses that reach as
+        // soon as it replaces the AI page in the view.
+        (void)guard_entry("setting a view's cross-origin exemptions", [&] {
+            if (Entry* entry = self->entry_of(view)) {
+                self->apply_cors_allowlist(*entry);
+            }
+        });
+        return;
+    }
     if (event != WEBKIT_LOAD_FINISHED) {
         return;
     }
     (void)guard_entry("logging a page load", [&] {
-        auto* self = static_cast<GtkWindowSystem*>(data);
         for (const auto& [label, entry] : self->entries_) {
             if (entry.view == view) {
                 const char* uri = webkit_web_view_get_uri(view);

@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "core/command_result.hpp"
 #include "core/window_system.hpp"
@@ -57,6 +58,10 @@ class GtkWindowSystem final : public WindowSystem {
     bool started_by_user(WebKitWebView* view, const std::string& uri) const;
     // Closes the window once the current main-loop turn is over.
     void close_later(const std::string& label);
+    // The embedded page the window's view shows ("ai.html"), or an empty text.
+    std::string page_shown(const std::string& label) const;
+    // The hosts exempt from cross-origin checks in the window's view, as last set.
+    std::vector<std::string> cors_allowlist(const std::string& label) const;
     int message_boxes_shown() const { return message_boxes_shown_; }
     std::string last_message_box_text() const { return last_message_box_text_; }
 
@@ -87,6 +92,7 @@ class GtkWindowSystem final : public WindowSystem {
         // The address the host itself asked the view to load, on the user's behalf (a typed
         // address, a new tab), until the view's navigation to it is seen.
         std::optional<std::string> host_load;
+        std::vector<std::string> cors_allowlist;
     };
 
     WebKitWebView* make_view(const std::string& label);
@@ -100,6 +106,7 @@ class GtkWindowSystem final : public WindowSystem {
     std::string label_of(WebKitWebView* view) const;
     const Entry* entry_of(WebKitWebView* view) const;
     void record_navigation(WebKitWebView* view, WebKitNavigationAction* action);
+    void apply_cors_allowlist(Entry& entry);
 
     static gboolean on_configure(GtkWidget* widget, GdkEvent* event, gpointer self);
     static void on_destroy(GtkWidget* widget, gpointer self);

@@ -26,6 +26,9 @@ TEST_F(GamesScreenshots, DISABLED_TakeScreenshots) {
     ASSERT_TRUE(ids);
     GtkWindow* window = browser().windows().window(label);
     ASSERT_NE(window, nullptr);
+    // A newly mapped window is painted a moment after its page has loaded; the first picture
+    // would otherwise be blank.
+    pump_for(std::chrono::milliseconds(1500));
     for (const auto& id : *ids) {
         SCOPED_TRACE(id.dump());
         ASSERT_EQ(eval(label, "pickGame(" + id.dump() + "); return true;"), true);

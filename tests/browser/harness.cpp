@@ -158,6 +158,7 @@ platform::BrowserOptions BrowserTest::quiet_options() {
 
 void BrowserTest::start(platform::BrowserOptions options) {
     options.sandbox_helper = QUORVEX_SANDBOX_HELPER;
+    options.secret_service = use_secret_service_;
     // The test executable lives deeper in the build folder than the browser, where the browser's
     // own search for its legal documents does not look, so it is told where they are.
     if (options.legal_folder.empty()) {

@@ -80,6 +80,10 @@ class BrowserTest : public ::testing::Test {
     std::unique_ptr<platform::Browser> browser_;
     // What the browser handed to the system's default handler, newest last.
     std::vector<std::string> opened_externally_;
+    // Whether the browser may keep the AI page's keys in the desktop's Secret Service. Off
+    // unless a test turns it on, so that no test reaches the keyring of whoever runs it; the
+    // keys then go to the user-only file in this process's own data folder.
+    bool use_secret_service_ = false;
 };
 
 }  // namespace quorvex::test

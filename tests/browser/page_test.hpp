@@ -73,6 +73,39 @@ class PageTest : public BrowserTest {
     }
 };
 
+// A view of the browser's own web context without the bridge, in an off-screen window: what a
+// page shows and does when the host is out of its reach.
+class BridgelessView {
+  public:
+    BridgelessView(WebKitWebView* related, const std::string& url)
+        : window_(gtk_offscreen_window_new()),
+          view_(WEBKIT_WEB_VIEW(
+              g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, nullptr))) {
+        gtk_window_set_default_size(GTK_WINDOW(window_), 1000, 800);
+        gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+        gtk_widget_show_all(window_);
+        webkit_web_view_load_uri(view_, url.c_str());
+    }
+    ~BridgelessView() { gtk_widget_destroy(window_); }
+    BridgelessView(const BridgelessView&) = delete;
+    BridgelessView& operator=(const BridgelessView&) = delete;
+
+    bool wait_loaded() {
+        return pump_until([&] {
+            return !webkit_web_view_is_loading(view_) &&
+                   run_in_view(view_, "return document.readyState;") == "complete";
+        });
+    }
+    std::expected<nlohmann::json, std::string> eval(const std::string& body,
+                                                    std::chrono::milliseconds timeout = 10s) {
+        return run_in_view(view_, body, timeout);
+    }
+
+  private:
+    GtkWidget* window_;
+    WebKitWebView* view_;
+};
+
 // Script text: a key press as the page's listeners see it, dispatched on the focused element (or
 // the body); it evaluates to whether a listener suppressed the default action.
 inline std::string key_press_script(const std::string& key, bool ctrl, bool shift,

@@ -137,19 +137,22 @@ TEST(Process, LogsEveryFinishedPageLoadWithItsWindowAddressAndTime) {
     ASSERT_TRUE(browser.spawned());
     const std::regex first_tab(
         R"(quorvex_browser::pages\] page loaded in tab-1: app://localhost/eula\.html at (\d+) ms)");
-    ASSERT_TRUE(pump_until([&] { return std::regex_search(browser.output(), first_tab); }, 20s))
+    const std::regex main_window(
+        R"(quorvex_browser::pages\] page loaded in main: app://localhost/shell\.html at (\d+) ms)");
+    // The two pages load side by side, so either may finish first on a busy machine.
+    ASSERT_TRUE(pump_until(
+        [&] {
+            const std::string output = browser.output();
+            return std::regex_search(output, first_tab) && std::regex_search(output, main_window);
+        },
+        20s))
         << browser.output();
     browser.stop();
-    std::smatch shell;
     const std::string output = browser.output();
-    ASSERT_TRUE(std::regex_search(
-        output, shell,
-        std::regex(R"(page loaded in main: app://localhost/shell\.html at (\d+) ms)")))
-        << output;
     std::smatch tab;
     ASSERT_TRUE(std::regex_search(output, tab, first_tab));
-    // The first tab opens 300 ms after the main window, so its page finishes later.
-    EXPECT_LT(std::stoll(shell[1]), std::stoll(tab[1]));
+    // The first tab is opened 300 ms after the main window, so its page cannot finish sooner.
+    EXPECT_GE(std::stoll(tab[1]), 300);
     // Only the page target was asked for: the host's own lines stay quiet.
     EXPECT_EQ(output.find("quorvex_browser] "), std::string::npos) << output;
 }

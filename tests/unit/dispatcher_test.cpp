@@ -207,7 +207,7 @@ TEST_F(DispatcherTest, RowsKeptToTheShellAnswerOnlyTheMainWindowAndSeeTheirCalle
         ASSERT_TRUE(operations.dispatch(
             row.name, nlohmann::json::object(),
             [&answered](CommandResult result) { answered.set_value(std::move(result)); },
-            Caller{row.label}));
+            Caller{row.label, ""}));
         ASSERT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready);
         EXPECT_EQ(future.get(), row.expected);
     }

@@ -92,6 +92,37 @@ TEST(PageServing, OnlyTheExactPageOriginIsTrusted) {
     }
 }
 
+// Which embedded page a window shows decides what its page may call and reach, so only the
+// page origin's own plain spelling of a page counts.
+TEST(PageServing, DocumentAddressesNameTheirEmbeddedPage) {
+    struct Case {
+        const char* address;
+        std::optional<std::string> page;
+    };
+    const Case cases[] = {
+        {"app://localhost/ai.html", "ai.html"},
+        {"app://localhost/ai.html?x=1#top", "ai.html"},
+        {"app://localhost/games/snake.html", "games/snake.html"},
+        {"app://localhost/test.html", "test.html"},
+        {"app://localhost/", std::nullopt},
+        {"app://localhost", std::nullopt},
+        {"app://localhost//ai.html", std::nullopt},
+        {"app://localhost/ai%2Ehtml", "ai%2Ehtml"},
+        {"app://localhost:8080/ai.html", std::nullopt},
+        {"app://user@localhost/ai.html", std::nullopt},
+        {"app://evil/ai.html", std::nullopt},
+        {"https://localhost/ai.html", std::nullopt},
+        {"http://127.0.0.1:4000/ai.html", std::nullopt},
+        {"about:blank", std::nullopt},
+        {"not a url", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        EXPECT_EQ(embedded_page_of(c.address), c.page);
+    }
+}
+
 TEST(BridgeProtocol, AcceptsWellFormedCallsAndRejectsTheRest) {
     auto call = parse_bridge_message(
         R"({"origin":"app://localhost","kind":"invoke","name":"get_tabs","args":{"a":1}})");

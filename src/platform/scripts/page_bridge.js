@@ -107,6 +107,13 @@
       // The shell's download notice: opens the browser's download folder.
       openDownloads: framework('shell.openDownloads'),
     }),
+    // The AI page's key store, kept by the host: load() answers { keys, protection }, where keys
+    // is the saved key map's JSON text or null; save(text) replaces it. Only the AI page may
+    // save, and only it and the self-test page may load.
+    keystore: freeze({
+      load: framework('keystore.load'),
+      save: function (text) { return send('framework', 'keystore.save', { keys: String(text) }); },
+    }),
   });
   define(window, '__HOST__', { value: host, writable: false, configurable: false, enumerable: false });
 
