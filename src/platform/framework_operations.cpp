@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 
 #include "core/args.hpp"
 #include "core/system_info.hpp"
@@ -129,6 +130,62 @@ CommandRow save_dialog_row(GtkWindowSystem& windows, SaveChooser choose) {
         Callers::kAiPage};
 }
 
+CommandResult null_or_error(const Status& status) {
+    QUORVEX_TRY(status);
+    return std::string(kNull);
+}
+
+// The operations of kids mode. Only the shell page may turn it on or off; any page may ask
+// whether it is on, so that the games hub can show its own kids-mode look. Entering and leaving
+// hash a PIN on purpose slowly, so they run on a worker and leave the interface responsive.
+std::vector<CommandRow> kids_rows(kids::KidsMode& kids) {
+    using enum Runs;
+    return {
+        {"kids.status", kCallingThread,
+         [&kids](const nlohmann::json&) -> CommandResult {
+             return to_json_text(kids::status_json(kids.status()));
+         }},
+        {"kids.enter", kWorker,
+         [&kids](const nlohmann::json& args) -> CommandResult {
+             const ArgReader reader("kids.enter", args);
+             const auto pin = QUORVEX_TRY(reader.text("pin"));
+             const auto again = QUORVEX_TRY(reader.text("pinAgain"));
+             const auto start = QUORVEX_TRY(reader.optional_bool("startNextTime"));
+             return null_or_error(kids.enter(pin, again, start.value_or(false)));
+         },
+         Callers::kShellWindow},
+        {"kids.gateQuestion", kCallingThread,
+         [&kids](const nlohmann::json&) -> CommandResult {
+             const kids::GateQuestion question = kids.ask_gate();
+             return to_json_text(nlohmann::json{{"a", question.a}, {"b", question.b}});
+         },
+         Callers::kShellWindow},
+        {"kids.answerGate", kCallingThread,
+         [&kids](const nlohmann::json& args) -> CommandResult {
+             const auto answer = QUORVEX_TRY(ArgReader("kids.answerGate", args).text("answer"));
+             int value = 0;
+             const auto [end, error] =
+                 std::from_chars(answer.data(), answer.data() + answer.size(), value);
+             if (error != std::errc() || end != answer.data() + answer.size()) {
+                 // A text that is no number is a wrong answer too, and costs the question.
+                 value = -1;
+             }
+             return null_or_error(kids.answer_gate(value));
+         },
+         Callers::kShellWindow},
+        {"kids.exit", kWorker,
+         [&kids](const nlohmann::json& args) -> CommandResult {
+             const ArgReader reader("kids.exit", args);
+             const auto pin = QUORVEX_TRY(reader.text("pin"));
+             const auto again = QUORVEX_TRY(reader.optional_text("pinAgain"));
+             const auto start = QUORVEX_TRY(reader.optional_bool("startNextTime"));
+             return null_or_error(kids.exit(
+                 pin, again ? std::optional<std::string_view>(*again) : std::nullopt, start));
+         },
+         Callers::kShellWindow},
+    };
+}
+
 }  // namespace
 
 bool is_plain_file_name(const std::string& name) {
@@ -242,9 +299,24 @@ std::vector<CommandRow> make_framework_table(FrameworkServices services) {
              return std::string(kNull);
          },
          Callers::kShellWindow},
+        // The games hub's mute control: every sound of the calling page's view, its frames'
+        // included, whatever made it.
+        {"window.setMuted", kCallingThread,
+         [&windows](const nlohmann::json& args, const Caller& caller) -> CommandResult {
+             const bool muted = QUORVEX_TRY(ArgReader("window.setMuted", args).boolean("muted"));
+             WebKitWebView* own = windows.view(caller.label);
+             if (own == nullptr) {
+                 return std::unexpected("window " + caller.label + " not found");
+             }
+             webkit_web_view_set_is_muted(own, muted ? TRUE : FALSE);
+             return std::string(kNull);
+         }},
     };
     rows.push_back(clipboard_row());
     rows.push_back(save_dialog_row(windows, std::move(services.choose_save_file)));
+    for (CommandRow& row : kids_rows(services.kids)) {
+        rows.push_back(std::move(row));
+    }
     for (CommandRow& row : key_store_rows(services.keys)) {
         rows.push_back(std::move(row));
     }

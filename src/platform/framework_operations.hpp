@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/dispatcher.hpp"
+#include "core/kids_mode.hpp"
 #include "core/key_store.hpp"
 #include "core/tabs.hpp"
 #include "platform/gtk_window_system.hpp"
@@ -37,6 +38,7 @@ struct FrameworkServices {
     std::function<void(const std::string& uri)> open_external;
     // Where downloads are saved.
     std::filesystem::path download_folder;
+    kids::KidsMode& kids;
     // The AI page's API keys.
     KeyStore& keys;
     // Where the AI page's conversation export goes.

@@ -294,6 +294,7 @@ TEST_F(ShellTest, MenuShowsItsEntriesAndTheEngineStatus) {
         ["⚙ Engine Settings", "", "rgb(162, 155, 254)"],
         ["🧪 Run Auto Tests", "", "rgb(245, 158, 11)"],
         ["ℹ About QuorvexAI", "", "rgb(224, 228, 239)"],
+        ["🧸 Kids mode…", "", "rgb(34, 197, 94)"],
         "---"])J");
     // The engine status line comes last; its text changes when the status arrives.
     ASSERT_EQ(entries.size(), expected.size() + 1) << entries.dump();

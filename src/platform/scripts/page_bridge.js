@@ -52,6 +52,10 @@
     setTabsCovered: function (covered) {
       return send('framework', 'window.setTabsCovered', { covered: !!covered });
     },
+    // Silences every sound of this page's view, its frames' included (the games hub's mute).
+    setMuted: function (muted) {
+      return send('framework', 'window.setMuted', { muted: !!muted });
+    },
   });
   var listeners = Object.create(null);
   var host = freeze({
@@ -100,6 +104,14 @@
       version: framework('os.version'),
       locale: framework('os.locale'),
       exeExtension: framework('os.exeExtension'),
+    }),
+    // Kids mode: any page may ask for its status; only the shell page may turn it on or off.
+    kids: freeze({
+      status: framework('kids.status'),
+      enter: framework('kids.enter'),
+      gateQuestion: framework('kids.gateQuestion'),
+      answerGate: framework('kids.answerGate'),
+      exit: framework('kids.exit'),
     }),
     shell: freeze({
       open: function (address) { return send('framework', 'shell.open', { url: String(address) }); },
