@@ -153,6 +153,27 @@ class AiPageTest : public PageTest {
     ProviderServer providers;
     std::string ai;  // the AI page's tab label
 
+    // Opens a second tab on the start page, an app page that is not the AI page; answers its
+    // label, or an empty text when it did not load.
+    std::string open_other_page() {
+        if (!invoke("main", "create_tab", json::object())) {
+            return "";
+        }
+        std::string other;
+        pump_until([&] {
+            for (const TabInfo& tab : tab_records()) {
+                if (tab.id != ai) {
+                    other = tab.id;
+                }
+            }
+            return !other.empty();
+        });
+        if (other.empty() || wait_for_page(other, "app://localhost/newtab.html") == nullptr) {
+            return "";
+        }
+        return other;
+    }
+
     void SetUp() override {
         start();
         ASSERT_NE(wait_for_page("main", "app://localhost/shell.html"), nullptr);
@@ -586,17 +607,8 @@ TEST_F(AiPageTest, SettingsSaveKeysAndModelsAndSayHowKeysAreKept) {
 // Only the AI page reaches the key store, and only its view may read the providers' answers
 // across origins; the page's own table names the same five hosts as the host's list.
 TEST_F(AiPageTest, KeyStoreAndProviderHostsAreTheAiPagesAlone) {
-    ASSERT_TRUE(invoke("main", "create_tab", json::object()));
-    std::string other;
-    ASSERT_TRUE(pump_until([&] {
-        for (const TabInfo& tab : tab_records()) {
-            if (tab.id != ai) {
-                other = tab.id;
-            }
-        }
-        return !other.empty();
-    }));
-    ASSERT_NE(wait_for_page(other, "app://localhost/newtab.html"), nullptr);
+    const std::string other = open_other_page();
+    ASSERT_FALSE(other.empty());
     struct Case {
         std::string label;
         std::string call;
@@ -834,17 +846,8 @@ TEST_F(AiPageTest, CopyPutsTheOriginalAnswerOnTheClipboard) {
 // The clipboard and the save dialog are the AI page's alone, and the host checks what they are
 // given before anything is shown or written.
 TEST_F(AiPageTest, ClipboardAndSaveDialogAreTheAiPagesAloneAndCheckTheirArguments) {
-    ASSERT_TRUE(invoke("main", "create_tab", json::object()));
-    std::string other;
-    ASSERT_TRUE(pump_until([&] {
-        for (const TabInfo& tab : tab_records()) {
-            if (tab.id != ai) {
-                other = tab.id;
-            }
-        }
-        return !other.empty();
-    }));
-    ASSERT_NE(wait_for_page(other, "app://localhost/newtab.html"), nullptr);
+    const std::string other = open_other_page();
+    ASSERT_FALSE(other.empty());
     save_dialog_answer_ = std::filesystem::path(::testing::TempDir()) / "never.md";
     std::filesystem::remove(*save_dialog_answer_);
     struct Case {
@@ -1031,15 +1034,13 @@ TEST_F(AiPageTest, AgreementViewGroupsStatementsAndFlagsDifferingNumbers) {
     const json shown = view();
     EXPECT_EQ(
         shown["groups"],
-        (json{
-            {"Supported by all (Claude, Gemini, Mistral)",
-             {"The Moon orbits the Earth every 27.3 days. — Claude, Gemini, Mistral"}},
-            {"Supported by some", {"Apollo 11 landed on the Moon in 1969. — Claude, Gemini"}},
-            {"Said by one only",
-             {"Its crew planted a <b>flag</b> there. — Claude",
-              "Apollo 11 landed on the Moon in 1968. — Mistral"}},
-            {"Numbers that differ",
-             {"⚠ Claude and Gemini say 1969, Mistral says 1968"}}}))
+        (json{{"Supported by all (Claude, Gemini, Mistral)",
+               {"The Moon orbits the Earth every 27.3 days. — Claude, Gemini, Mistral"}},
+              {"Supported by some", {"Apollo 11 landed on the Moon in 1969. — Claude, Gemini"}},
+              {"Said by one only",
+               {"Its crew planted a <b>flag</b> there. — Claude",
+                "Apollo 11 landed on the Moon in 1968. — Mistral"}},
+              {"Numbers that differ", {"⚠ Claude and Gemini say 1969, Mistral says 1968"}}}))
         << shown;
     EXPECT_EQ(shown["note"],
               "A reading aid: computed in this page from the answers above, with no network "

@@ -394,17 +394,20 @@ TEST_F(KidsModeBrowserTest, EveryGameStillLoadsAndPlaysInTheHub) {
     EXPECT_EQ(mark, json("✕")) << (mark ? mark->dump() : mark.error());
     // Fullscreen is not refused: the frame becomes the document's fullscreen element.
     ASSERT_EQ(eval(hub, "goFull(); return true;"), true);
-    EXPECT_TRUE(pump_until([&] {
-        return eval(hub,
-                    "return document.fullscreenElement === "
-                    "document.getElementById('gameFrame');") == true;
-    }));
+    // Entering and leaving fullscreen resize the window, which takes a while on a busy machine.
+    EXPECT_TRUE(pump_until(
+        [&] {
+            return eval(hub,
+                        "return document.fullscreenElement === "
+                        "document.getElementById('gameFrame');") == true;
+        },
+        30s));
     // The engine does not survive a view destroyed while its window is still leaving
     // fullscreen (without a window manager nothing tells when it is done), so the test leaves
     // fullscreen and lets the window settle before the browser goes.
     EXPECT_EQ(eval(hub, "await document.exitFullscreen(); return true;"), true);
     EXPECT_TRUE(
-        pump_until([&] { return eval(hub, "return document.fullscreenElement;") == json(); }));
+        pump_until([&] { return eval(hub, "return document.fullscreenElement;") == json(); }, 30s));
     pump_for(3s);
 }
 
