@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 packages=(
     build-essential cmake pkg-config git
     libgtk-3-dev libwebkit2gtk-4.1-dev libjavascriptcoregtk-4.1-dev libsoup-3.0-dev
-    nlohmann-json3-dev libspdlog-dev libicu-dev libseccomp-dev bubblewrap xdg-dbus-proxy
+    nlohmann-json3-dev libspdlog-dev libicu-dev libseccomp-dev libssl-dev bubblewrap xdg-dbus-proxy
     libsecret-1-dev
     googletest libgtest-dev libbenchmark-dev
     xvfb xauth dbus-x11 dbus-daemon dbus-bin webkit2gtk-driver python3 fonts-dejavu-core

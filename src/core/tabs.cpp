@@ -77,9 +77,10 @@ std::expected<TabInfo, std::string> TabManager::create_tab(std::optional<std::st
             return poisoned();
         }
         **counter += 1;
-        record =
-            TabInfo{"tab-" + std::to_string(**counter), url.value_or(std::string(kNewTabAddress)),
-                    "New Tab", incognito.value_or(false)};
+        record = TabInfo{
+            "tab-" + std::to_string(**counter),
+            url.value_or(default_address_ ? default_address_() : std::string(kNewTabAddress)),
+            "New Tab", incognito.value_or(false)};
         const Rect rect = current_tab_rect();
         const std::string location = load_uri(resolve_address(record.url));
         // The main thread builds the window while the counter is held. That wait is safe because

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -39,6 +40,11 @@ class TabManager {
     // The window-event hook: after the main window or a tab window moved or was resized, the
     // active tab's window is fitted to the tab rectangle again.
     void refit_active_tab();
+    // The address a tab opens on when none is given (also the tab that replaces the last one
+    // closed): the new-tab page unless set. Set once, before the first tab.
+    void set_default_address(std::function<std::string()> address) {
+        default_address_ = std::move(address);
+    }
     // While the shell's menu is open, the active tab's window is hidden so that the shell view
     // beneath it shows the menu; uncovering shows the active tab again at the tab rectangle.
     void set_tabs_covered(bool covered);
@@ -56,6 +62,7 @@ class TabManager {
     // Set, under the tab-list lock, by the close that found the list empty and is opening its
     // replacement; cleared when that creation has ended either way.
     std::atomic<bool> replacement_pending_{false};
+    std::function<std::string()> default_address_;
 };
 
 // The two scripts the shell page receives, exactly as it expects them.

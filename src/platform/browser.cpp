@@ -11,6 +11,7 @@
 #include "core/log.hpp"
 #include "core/sandbox.hpp"
 #include "core/try.hpp"
+#include "engine/paths.hpp"
 #include "platform/framework_operations.hpp"
 #include "platform/page_scheme.hpp"
 #include "platform/secret_service.hpp"
@@ -75,8 +76,37 @@ BrowserOptions BrowserOptions::from_environment() {
     return options;
 }
 
+BrowserOptions BrowserOptions::from_command_line(int argc, const char* const* argv) {
+    BrowserOptions options = from_environment();
+    for (int i = 1; i < argc; ++i) {
+        if (g_strcmp0(argv[i], "--kids") == 0) {
+            options.kids = true;
+        }
+    }
+    return options;
+}
+
+namespace {
+
+kids::KidsMode::Options kids_options(const BrowserOptions& options) {
+    return kids::KidsMode::Options{
+        .stored_choice_file = options.kids_choice_file.empty()
+                                  ? kids::stored_choice_path(engine::engine_config_path(
+                                        engine::current_engine_environment()))
+                                  : options.kids_choice_file,
+        .clock = options.kids_clock,
+        .random = options.kids_random,
+        .pin_iterations = options.kids_pin_iterations,
+    };
+}
+
+constexpr std::string_view kGamesAddress = "quorvex://games";
+
+}  // namespace
+
 Browser::Browser(BrowserOptions options)
     : options_(options),
+      kids_(kids_options(options)),
       keys_(options.secret_service ? make_secret_service_backend() : nullptr,
             data_folder(&g_get_user_data_dir, "qai_keys.json")),
       pool_(options.worker_threads),
@@ -85,18 +115,43 @@ Browser::Browser(BrowserOptions options)
       windows_(std::make_unique<GtkWindowSystem>(main_thread_, context_.get(), options.automation)),
       downloads_(std::make_unique<Downloads>(context_.get(), *windows_, Downloads::user_folder())),
       tabs_(state_, *windows_) {
+    // While kids mode is on, a tab opened without an address, or the one that replaces the last
+    // tab closed, shows the games hub.
+    tabs_.set_default_address([this] {
+        return std::string(kids_.active() ? kGamesAddress : std::string_view("quorvex://newtab"));
+    });
+    const auto tab_address = [this](const std::string& tab_id) {
+        return this->tab_address(tab_id);
+    };
     dispatcher_ = std::make_unique<Dispatcher>(
-        make_command_table(CommandServices{state_, tabs_,
-                                           options.sandbox_helper.empty()
-                                               ? sandbox::default_helper_path()
-                                               : options.sandbox_helper}),
+        kids::with_kids_rules(make_command_table(CommandServices{
+                                  state_, tabs_,
+                                  options.sandbox_helper.empty() ? sandbox::default_helper_path()
+                                                                 : options.sandbox_helper}),
+                              kids_, tab_address),
         pool_, &script_pool_);
-    const auto open_external =
+    const auto system_open =
         options.open_external ? options.open_external : std::function(&open_with_system);
+    // Nothing leaves the browser while kids mode is on, whichever way it was asked for.
+    const auto open_external = [this, system_open](const std::string& uri) {
+        if (kids_.active()) {
+            log::host()->info("kids mode kept an address from the system's handler");
+            return;
+        }
+        system_open(uri);
+    };
+    SaveChooser choose_save_file = &choose_with_native_dialog;
+    if (options.choose_save_file) {
+        choose_save_file = [choose = options.choose_save_file](
+                               GtkWindow*, const std::string& name) { return choose(name); };
+    }
     framework_ = std::make_unique<Dispatcher>(
-        make_framework_table(
-            FrameworkServices{*windows_, tabs_, open_external, downloads_->folder(), keys_}),
+        kids::with_kids_rules(make_framework_table(FrameworkServices{
+                                  *windows_, tabs_, open_external, downloads_->folder(), kids_,
+                                  keys_, std::move(choose_save_file)}),
+                              kids_, tab_address),
         pool_);
+    kids_.set_listener([this](bool active) { on_kids_mode_changed(active); });
     bridge_ = std::make_unique<Bridge>(
         *dispatcher_, *framework_, main_thread_,
         [this](const std::string& label) { return windows_->page_shown(label); });
@@ -113,6 +168,7 @@ Browser::Browser(BrowserOptions options)
                     pool_.post([this] { tabs_.announce_to_shell(); });
                 }
             },
+        .tab_may_load = [this](const std::string& uri) { return kids_.may_load(uri); },
     });
     register_page_scheme(context_.get(),
                          options.legal_folder.empty() ? find_legal_folder() : options.legal_folder);
@@ -132,12 +188,16 @@ std::expected<void, std::string> Browser::setup() {
     const std::string shell_uri =
         load_uri(ResolvedAddress{ResolvedAddress::Kind::kPage, std::string(config::kShellPage)});
     log::host()->debug("web context ready");
+    // Kids mode is settled before the shell loads, so that its first question finds it.
+    const bool kids_first = kids_.start(options_.kids);
     QUORVEX_TRY(windows_->create_main_window(shell_uri));
     if (options_.open_first_tab) {
-        pool_.post_after(options_.first_tab_delay, [this] {
+        // In kids mode the child starts on the games, not on the terms a parent accepts.
+        const std::string first(kids_first ? kGamesAddress : std::string_view("quorvex://eula"));
+        pool_.post_after(options_.first_tab_delay, [this, first] {
             // The first tab's outcome is not reported: without it the user opens one from the
             // shell.
-            (void)tabs_.create_tab(std::string("quorvex://eula"), std::nullopt);
+            (void)tabs_.create_tab(first, std::nullopt);
         });
     }
     log::host()->info("{}", config::kLaunchLine);
@@ -168,6 +228,53 @@ void Browser::start_automation() {
                 self);
         }),
         this);
+}
+
+std::optional<std::string> Browser::tab_address(const std::string& tab_id) {
+    auto tabs = state_.tabs.lock();
+    if (!tabs) {
+        return std::nullopt;
+    }
+    const auto found = std::ranges::find((**tabs), tab_id, &TabInfo::id);
+    return found == (*tabs)->end() ? std::nullopt : std::optional<std::string>(found->url);
+}
+
+// Entering kids mode shows the games hub in the active tab (a new one when there is none);
+// the tabs showing other pages stay, but the shell hides them and the host refuses to switch
+// to them. The shell and the games tabs hear of the change, so they can change their looks.
+// The tab work waits for the main thread, so it runs on a worker whatever thread changed the
+// mode.
+void Browser::on_kids_mode_changed(bool active) {
+    pool_.post([this, active] {
+        if (active) {
+            std::optional<std::string> current;
+            if (auto held = state_.active_tab.lock()) {
+                current = **held;
+            }
+            if (current && tab_address(*current)) {
+                (void)tabs_.navigate_tab(std::string(kGamesAddress));
+            } else {
+                (void)tabs_.create_tab(std::string(kGamesAddress), std::nullopt);
+            }
+        } else {
+            tabs_.push_tab_state();
+        }
+        const std::string script = "if(window.onKidsModeChanged) window.onKidsModeChanged(" +
+                                   to_json_text(kids::status_json(kids_.status())) + ");";
+        // Only the shell and the tabs on the games hear of it: a web page in another tab has no
+        // business knowing.
+        std::vector<std::string> listeners{std::string(config::kMainWindowLabel)};
+        if (auto tabs = state_.tabs.lock()) {
+            for (const TabInfo& tab : **tabs) {
+                if (kids::games_page_path(tab.url)) {
+                    listeners.push_back(tab.id);
+                }
+            }
+        }
+        for (const auto& label : listeners) {
+            windows_->run_script(label, script);
+        }
+    });
 }
 
 void Browser::on_main_window_closed() {
@@ -214,7 +321,7 @@ Browser::~Browser() {
     }
 }
 
-int run_browser_main() {
+int run_browser_main(int argc, const char* const* argv) {
     log::init_from_environment();
     log::host()->debug("starting");
     // Tab windows are placed in screen coordinates, which only X11 offers.
@@ -231,7 +338,7 @@ int run_browser_main() {
     log::host()->debug("display open");
     identify_to_desktop();
     const auto ran = guard_entry("running the browser", [&]() -> std::expected<void, std::string> {
-        auto browser = QUORVEX_TRY(Browser::start(BrowserOptions::from_environment()));
+        auto browser = QUORVEX_TRY(Browser::start(BrowserOptions::from_command_line(argc, argv)));
         browser->run();
         return {};
     });

@@ -11,10 +11,12 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/app_state.hpp"
 #include "core/dispatcher.hpp"
+#include "core/kids_mode.hpp"
 #include "core/key_store.hpp"
 #include "core/tabs.hpp"
 #include "core/worker_pool.hpp"
@@ -42,12 +44,27 @@ struct BrowserOptions {
     std::filesystem::path legal_folder;
     // Opens an address in the system's default handler; the desktop's own unless set.
     std::function<void(const std::string& uri)> open_external;
+    // Starts in kids mode (the --kids flag). The stored choice may turn it on too.
+    bool kids = false;
+    // The kids-mode choice file; beside the engine setting file unless set.
+    std::filesystem::path kids_choice_file;
+    // The clock of the PIN lock-out, the parent gate's numbers and the PIN's work factor; the
+    // real ones unless set.
+    kids::KidsMode::Clock kids_clock;
+    kids::KidsMode::Random kids_random;
+    std::uint32_t kids_pin_iterations = kids::kPinIterations;
     // Whether the AI page's keys may go to the desktop's Secret Service. Without it they are
     // kept as where no Secret Service runs: in a file only the user may read. Tests turn it
     // off, so that they never reach the keyring of the person who runs them.
     bool secret_service = true;
+    // Asks where to save the AI page's conversation export, offering a file name; nullopt when
+    // the user cancels. The desktop's own save dialog unless set: tests answer it themselves.
+    std::function<std::optional<std::filesystem::path>(const std::string& suggested_name)>
+        choose_save_file;
 
     static BrowserOptions from_environment();
+    // The options of the executable: the environment's, and the command line's --kids.
+    static BrowserOptions from_command_line(int argc, const char* const* argv);
 };
 
 class Browser {
@@ -71,16 +88,20 @@ class Browser {
     WebKitWebContext* context() const { return context_.get(); }
     KeyStore& keys() { return keys_; }
     const Downloads& downloads() const { return *downloads_; }
+    kids::KidsMode& kids() { return kids_; }
 
   private:
     explicit Browser(BrowserOptions options);
     std::expected<void, std::string> setup();
     void on_main_window_closed();
     void start_automation();
+    void on_kids_mode_changed(bool active);
+    std::optional<std::string> tab_address(const std::string& tab_id);
 
     BrowserOptions options_;
     MainThread main_thread_;
     AppState state_;
+    kids::KidsMode kids_;
     KeyStore keys_;
     WorkerPool pool_;
     // The helper workers: they only wait for script helpers, so that scripts never hold the
@@ -98,6 +119,6 @@ class Browser {
 };
 
 // Runs the browser as the executable does: logger, GTK, the application, its event loop.
-int run_browser_main();
+int run_browser_main(int argc, const char* const* argv);
 
 }  // namespace quorvex::platform

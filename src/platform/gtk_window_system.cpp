@@ -400,6 +400,15 @@ GtkWindowSystem::Entry* GtkWindowSystem::entry_of(WebKitWebView* view) {
     return nullptr;
 }
 
+std::string GtkWindowSystem::label_of(WebKitWebView* view) const {
+    for (const auto& [label, entry] : entries_) {
+        if (entry.view == view) {
+            return label;
+        }
+    }
+    return {};
+}
+
 const GtkWindowSystem::Entry* GtkWindowSystem::entry_of(WebKitWebView* view) const {
     return const_cast<GtkWindowSystem*>(this)->entry_of(view);
 }
@@ -454,6 +463,21 @@ gboolean GtkWindowSystem::on_decide_policy(WebKitWebView* view, WebKitPolicyDeci
     // Every navigation of the view and its frames is remembered with whether a user started it,
     // so that a download it turns into can be told apart from one a site started on its own.
     if (!guard_entry("remembering a navigation", [&] { self->record_navigation(view, action); })) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    const auto refused = guard_entry("a navigation rule", [&] {
+        const char* requested =
+            webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        const std::string uri = requested != nullptr ? requested : "";
+        if (!self->hooks_.tab_may_load || self->label_of(view) == kMainLabel ||
+            self->hooks_.tab_may_load(uri)) {
+            return false;
+        }
+        log::host()->info("a tab was kept from going to {}", uri.substr(0, 200));
+        return true;
+    });
+    if (!refused || *refused) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }

@@ -35,6 +35,9 @@ class GtkWindowSystem final : public WindowSystem {
         std::function<void(const std::string& uri)> open_external;
         // A view finished loading a document.
         std::function<void(const std::string& label)> page_loaded;
+        // Whether a tab window's view, or a frame in it, may go to `uri`; anything when unset.
+        // The main window's shell page is not asked.
+        std::function<bool(const std::string& uri)> tab_may_load;
     };
 
     // How often the shell page may be reloaded after its process ended, within the window
@@ -115,6 +118,7 @@ class GtkWindowSystem final : public WindowSystem {
     void recover_ended_page(WebKitWebView* view, WebKitWebProcessTerminationReason reason);
     bool may_reload_shell();
     Entry* entry_of(WebKitWebView* view);
+    std::string label_of(WebKitWebView* view) const;
     const Entry* entry_of(WebKitWebView* view) const;
     void record_navigation(WebKitWebView* view, WebKitNavigationAction* action);
     void apply_cors_allowlist(Entry& entry);

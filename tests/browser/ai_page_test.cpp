@@ -1,12 +1,15 @@
 // The AI Synod page in a real tab window, talking to a loopback server that plays the five
 // providers: the requests it sends, how answers and failures are shown behind the confirmation
-// gate, the Trust Score, the settings view and the key store behind it.
+// gate, the Trust Score, the settings view and the key store behind it; stopping, retrying,
+// copying and exporting answers, and the view of where the providers agree.
 
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <regex>
 #include <sstream>
 
 #include "core/ai_page.hpp"
@@ -149,6 +152,27 @@ class AiPageTest : public PageTest {
   protected:
     ProviderServer providers;
     std::string ai;  // the AI page's tab label
+
+    // Opens a second tab on the start page, an app page that is not the AI page; answers its
+    // label, or an empty text when it did not load.
+    std::string open_other_page() {
+        if (!invoke("main", "create_tab", json::object())) {
+            return "";
+        }
+        std::string other;
+        pump_until([&] {
+            for (const TabInfo& tab : tab_records()) {
+                if (tab.id != ai) {
+                    other = tab.id;
+                }
+            }
+            return !other.empty();
+        });
+        if (other.empty() || wait_for_page(other, "app://localhost/newtab.html") == nullptr) {
+            return "";
+        }
+        return other;
+    }
 
     void SetUp() override {
         start();
@@ -583,17 +607,8 @@ TEST_F(AiPageTest, SettingsSaveKeysAndModelsAndSayHowKeysAreKept) {
 // Only the AI page reaches the key store, and only its view may read the providers' answers
 // across origins; the page's own table names the same five hosts as the host's list.
 TEST_F(AiPageTest, KeyStoreAndProviderHostsAreTheAiPagesAlone) {
-    ASSERT_TRUE(invoke("main", "create_tab", json::object()));
-    std::string other;
-    ASSERT_TRUE(pump_until([&] {
-        for (const TabInfo& tab : tab_records()) {
-            if (tab.id != ai) {
-                other = tab.id;
-            }
-        }
-        return !other.empty();
-    }));
-    ASSERT_NE(wait_for_page(other, "app://localhost/newtab.html"), nullptr);
+    const std::string other = open_other_page();
+    ASSERT_FALSE(other.empty());
     struct Case {
         std::string label;
         std::string call;
@@ -689,8 +704,368 @@ TEST_F(AiPageTest, DisclaimerAndKeyConsoleLinks) {
                                 json::array({"https://console.mistral.ai/api-keys", "_blank"})})}));
 }
 
-// The README's pictures of the page: a revealed fact-check beside a gated answer, and the
-// settings view.
+// Script text: waits, inside the page, until `condition` (an expression) holds.
+std::string wait_in_page(const std::string& condition) {
+    return "await new Promise((done) => { const t = setInterval(() => { if (" + condition +
+           ") { clearInterval(t); done(); } }, 20); });";
+}
+
+// Script text: ticks the box of block `id` and presses its button.
+std::string reveal_script(const std::string& id) {
+    return click_script("#chk-" + id) + "; " + click_script("#btn-" + id) + ";";
+}
+
+// While a question is out the send button stops it, and so does Escape: the slow provider's
+// entry says "Stopped" with the time it had waited, the answers that arrived stay, and the
+// stopped provider can be asked again.
+TEST_F(AiPageTest, StopEndsTheSlowProviderAndKeepsTheAnswersThatArrived) {
+    save_keys({"claude", "gemini", "mistral"});
+    struct Case {
+        std::string how;
+        std::string stop;
+    };
+    const Case cases[] = {
+        {"Escape", key_press_script("Escape", false, false)},
+        {"the stop button", click_script("#snd")},
+    };
+    std::size_t asked = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        providers.script("gemini", ProviderReply::answer("Too late.", 3s));
+        page(
+            "setMode('synod'); document.getElementById('inpt').value = 'Slow?'; "
+            "window.__sent = doSend(); return true;");
+        ++asked;
+        EXPECT_EQ(
+            page("const b = document.getElementById('snd'); return [b.title, b.textContent];"),
+            json::array({"Stop", "■"}));
+        ASSERT_TRUE(pump_until([&] {
+            return providers.requests("gemini").size() == asked &&
+                   providers.requests("claude").size() == asked &&
+                   providers.requests("mistral").size() == asked;
+        }));
+        pump_for(600ms);  // the fast providers' answers arrive meanwhile
+        const int questions_before = page("return document.querySelectorAll('.msg-u').length;");
+        page(c.stop + "; return true;");
+        const json block =
+            last(page("await window.__sent;" + std::string(kReadAnswers) + "return answers;"));
+        ASSERT_EQ(block["entries"].size(), 3u) << block;
+        EXPECT_EQ(block["entries"][0]["text"], "ok from claude");
+        EXPECT_EQ(block["entries"][1]["error"], "Stopped");
+        ASSERT_TRUE(block["entries"][1]["time"].is_string()) << block["entries"][1];
+        EXPECT_GE(std::stod(block["entries"][1]["time"].get<std::string>()), 0.5);
+        EXPECT_EQ(block["entries"][2]["text"], "ok from mistral");
+        EXPECT_EQ(page("const b = document.getElementById('snd'); return [b.title, b.textContent, "
+                       "document.querySelectorAll('.msg-u').length];"),
+                  json::array({"Send", "➤", questions_before}))
+            << "stopping sent nothing new";
+    }
+
+    // The stopped provider, asked again, answers in its own entry only.
+    providers.script("gemini", ProviderReply::answer("Here now."));
+    const std::string id = last(page(std::string(kReadAnswers) + "return answers;"))["id"];
+    page(reveal_script(id) + click_script("#res-" + id + " .pn[data-i=\"1\"] .rt") + "; " +
+         wait_in_page("document.querySelector('#res-" + id + " .bub-a[data-i=\"1\"]')") +
+         " return true;");
+    const json retried = last(page(std::string(kReadAnswers) + "return answers;"));
+    EXPECT_EQ(retried["entries"][0]["text"], "ok from claude");
+    EXPECT_EQ(retried["entries"][1]["text"], "Here now.");
+    EXPECT_EQ(retried["entries"][2]["text"], "ok from mistral");
+}
+
+// Retry asks a failed provider again with the question's own texts and mode, even after the
+// mode was changed, replaces only that entry and scores the fact-check again.
+TEST_F(AiPageTest, RetryReplacesOnlyTheFailedEntryAndRescores) {
+    save_keys({"chatgpt", "mistral"});
+    struct Case {
+        std::string failure;
+        ProviderReply reply;
+    };
+    const Case cases[] = {
+        {"HTTP status", ProviderReply::refusal(500)},
+        {"dropped connection", ProviderReply::drop()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failure);
+        providers.forget_requests();
+        providers.script("chatgpt", ProviderReply::answer("VERIFIED."));
+        providers.script("mistral", c.reply);
+        const json failed = last(ask("The Moon is made of cheese.", "factcheck"));
+        const std::string id = failed["id"];
+        EXPECT_EQ(failed["card"], "1 AIs consulted. Agreement: high.");
+        ASSERT_TRUE(failed["entries"][1]["error"].is_string()) << failed;
+        const std::string first_body = providers.requests("mistral").at(0).body;
+
+        providers.script("mistral", ProviderReply::answer("FALSE. FALSE. FALSE."));
+        page(reveal_script(id) + "setMode('synod');" + "document.querySelector('#res-" + id +
+             " .bub-a[data-i=\"0\"]').dataset.mark = 'kept';" +
+             click_script("#res-" + id + " .pn[data-i=\"1\"] .rt") + "; " +
+             wait_in_page("document.querySelector('#res-" + id + " .bub-a[data-i=\"1\"]')") +
+             " return true;");
+        const json retried = last(page(std::string(kReadAnswers) + "return answers;"));
+        EXPECT_EQ(retried["entries"][0]["text"], "VERIFIED.");
+        EXPECT_EQ(retried["entries"][1]["text"], "FALSE. FALSE. FALSE.");
+        EXPECT_FALSE(retried["entries"][1].contains("error"));
+        EXPECT_EQ(retried["score"], json::array({"30", "sc sl"}));
+        EXPECT_EQ(retried["card"], "2 AIs consulted. Agreement: conflicting.");
+        EXPECT_EQ(page("return document.querySelector('#res-" + id +
+                       " .bub-a[data-i=\"0\"]').dataset.mark;"),
+                  "kept")
+            << "the answer that was there stays as it was";
+        EXPECT_EQ(providers.requests("chatgpt").size(), 1u);
+        ASSERT_EQ(providers.requests("mistral").size(), 2u);
+        EXPECT_EQ(providers.requests("mistral")[1].body, first_body);
+    }
+}
+
+// Copy puts a revealed answer's own text on the clipboard, not its formatted markup; a gated
+// answer is not copied.
+TEST_F(AiPageTest, CopyPutsTheOriginalAnswerOnTheClipboard) {
+    save_keys({"claude", "mistral"});
+    const std::string original = "**Bold** <i>x</i> & y\n\nline two";
+    providers.script("claude", ProviderReply::answer(original));
+    const std::string id = last(ask("Copy me?"))["id"];
+    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    const auto clipboard_text = [&] {
+        g_autofree char* text = gtk_clipboard_wait_for_text(clipboard);
+        return std::string(text != nullptr ? text : "");
+    };
+    gtk_clipboard_set_text(clipboard, "before", -1);
+    EXPECT_EQ(page("return await copyAns(" + json(id).dump() + ", 0);"), false);
+    EXPECT_EQ(clipboard_text(), "before") << "a gated answer is not copied";
+
+    const std::string button = "#res-" + id + " .pn[data-i=\"0\"] .cp";
+    page(reveal_script(id) + click_script(button) + "; " +
+         wait_in_page("document.querySelector('" + button + "').textContent === 'Copied'") +
+         " return true;");
+    EXPECT_EQ(clipboard_text(), original);
+    EXPECT_EQ(page("return await copyAns(" + json(id).dump() + ", 1);"), true);
+    EXPECT_EQ(clipboard_text(), "ok from mistral");
+}
+
+// The clipboard and the save dialog are the AI page's alone, and the host checks what they are
+// given before anything is shown or written.
+TEST_F(AiPageTest, ClipboardAndSaveDialogAreTheAiPagesAloneAndCheckTheirArguments) {
+    const std::string other = open_other_page();
+    ASSERT_FALSE(other.empty());
+    save_dialog_answer_ = std::filesystem::path(::testing::TempDir()) / "never.md";
+    std::filesystem::remove(*save_dialog_answer_);
+    struct Case {
+        std::string label;
+        std::string call;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {other, "__HOST__.clipboard.writeText('x')", "clipboard.writeText is only for the AI page"},
+        {other, "__HOST__.dialog.save({ name: 'a.md', markdown: 'm', json: 'j' })",
+         "dialog.save is only for the AI page"},
+        {"main", "__HOST__.clipboard.writeText('x')",
+         "clipboard.writeText is only for the AI page"},
+        {ai, "__HOST__.clipboard.writeText(42)",
+         "invalid args `text` for command `clipboard.writeText`: expected a string, found a "
+         "number"},
+        {ai, "__HOST__.clipboard.writeText('x'.repeat(8 * 1024 * 1024 + 1))",
+         "clipboard.writeText: the text is longer than 8388608 bytes"},
+        {ai, "__HOST__.dialog.save({ name: '../up.md', markdown: 'm', json: 'j' })",
+         "dialog.save: the name must be a plain file name"},
+        {ai, "__HOST__.dialog.save({ name: '', markdown: 'm', json: 'j' })",
+         "dialog.save: the name must be a plain file name"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label + ": " + c.call.substr(0, 60));
+        const auto answer = eval(
+            c.label, "return await " + c.call + ".then(v => JSON.stringify(v), e => String(e));");
+        ASSERT_TRUE(answer.has_value()) << answer.error();
+        EXPECT_EQ(*answer, c.answer);
+    }
+    EXPECT_TRUE(save_dialog_offers_.empty()) << "no dialog for a refused call";
+    EXPECT_FALSE(std::filesystem::exists(*save_dialog_answer_));
+}
+
+// Export saves what the user can see through the host's save dialog: Markdown, or JSON when the
+// chosen name ends in .json; a gated answer stays out, nothing is written when the dialog is
+// cancelled, and no key ever reaches the file.
+TEST_F(AiPageTest, ExportWritesTheVisibleConversationAsMarkdownOrJson) {
+    save_keys({"claude", "mistral"});
+    providers.script("claude", ProviderReply::answer(
+                                   "**VERIFIED.** <b>Bold</b> & co.\n\nSecond paragraph.", 200ms));
+    providers.script("mistral", ProviderReply::refusal(500));
+    const std::string id = last(ask("Is <this> true?\nSecond & last line", "factcheck"))["id"];
+    page(reveal_script(id) + " return true;");
+    ask("Left behind the gate?", "synod");
+
+    const std::filesystem::path folder = ::testing::TempDir();
+    const auto normalised_markdown = [](std::string text) {
+        static const std::regex time(R"(\(\d+\.\ds\))");
+        return std::regex_replace(text, time, "(TIME)");
+    };
+    const auto normalised_json = [](const std::string& text) {
+        json document = json::parse(text, nullptr, false);
+        for (auto& turn : document["turns"]) {
+            if (turn.contains("answers")) {
+                for (auto& answer : turn["answers"]) {
+                    EXPECT_TRUE(answer["time"].is_number()) << answer;
+                    answer["time"] = "TIME";
+                }
+            }
+        }
+        return document;
+    };
+    struct Case {
+        std::string chosen;  // empty: the dialog is cancelled
+        std::string fixture;
+    };
+    const Case cases[] = {
+        {"conversation.md", "ai_export.md"},
+        {"conversation.JSON", "ai_export.json"},
+        {"conversation.txt", "ai_export.md"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chosen);
+        const std::filesystem::path file = folder / (c.chosen.empty() ? "cancelled.md" : c.chosen);
+        std::filesystem::remove(file);
+        save_dialog_answer_ = c.chosen.empty() ? std::nullopt : std::optional(file);
+        const std::size_t offers = save_dialog_offers_.size();
+        const json saved = page("return await exportConv();");
+        ASSERT_EQ(save_dialog_offers_.size(), offers + 1);
+        EXPECT_EQ(save_dialog_offers_.back(), "quorvex-ai-conversation.md");
+        if (c.chosen.empty()) {
+            EXPECT_EQ(saved, nullptr);
+            EXPECT_FALSE(std::filesystem::exists(file)) << "nothing is written without a choice";
+            continue;
+        }
+        EXPECT_EQ(saved, c.chosen);
+        EXPECT_EQ(page("return document.getElementById('exp-st').textContent;"),
+                  "Saved " + c.chosen);
+        const std::string written = read_file(file);
+        const std::string expected =
+            read_file(std::filesystem::path(QUORVEX_TEST_FIXTURES) / c.fixture);
+        if (c.fixture.ends_with(".json")) {
+            EXPECT_EQ(normalised_json(written), json::parse(expected)) << written;
+        } else {
+            EXPECT_EQ(normalised_markdown(written), expected);
+        }
+        for (const auto& [provider, secret] : test_keys()) {
+            EXPECT_EQ(written.find(secret), std::string::npos) << provider;
+        }
+    }
+}
+
+// The threshold of "the same statement": pairs of sentences, as providers phrase them, that
+// must match or must not.
+TEST_F(AiPageTest, SentencesMatchByTheirContentWords) {
+    struct Case {
+        std::string a;
+        std::string b;
+        bool same;
+        bool supports;
+    };
+    const Case cases[] = {
+        // Different filler words around the same facts.
+        {"The Earth is about 4.5 billion years old.", "Earth is roughly 4.5 billion years old.",
+         true, true},
+        // The same fact in another order and with a unit written short: 4 shared of 6 + 5.
+        {"Water boils at 100 degrees Celsius at sea level.", "At sea level, water boils at 100 °C.",
+         true, true},
+        // One more detail with a number the other lacks does not contradict it.
+        {"The Moon orbits the Earth.", "The Moon orbits the Earth every 27.3 days.", true, true},
+        // Two of three words shared is a different claim: the threshold sits above 2/3.
+        {"The Moon orbits the Earth.", "The Earth orbits the Sun.", false, false},
+        {"Paris is the capital of France.", "Berlin is the capital of Germany.", false, false},
+        // A negation turns the statement around.
+        {"The Earth is flat.", "The Earth is not flat.", false, false},
+        // The same statement with another number: not support, but a difference to show.
+        {"Apollo 11 landed on the Moon in 1969.", "Apollo 11 landed on the Moon in 1968.", true,
+         false},
+        // Numbers are compared exactly as written.
+        {"The Earth is 4.54 billion years old.", "The Earth is 4.5 billion years old.", true,
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.a + " / " + c.b);
+        const json got = page("const a = contentWords(" + json(c.a).dump() +
+                              "), b = contentWords(" + json(c.b).dump() +
+                              "); return [sameStatement(a, b), supports(a, b), supports(b, a)];");
+        EXPECT_EQ(got, json::array({c.same, c.supports, c.supports}));
+    }
+    EXPECT_EQ(
+        page("return contentWords('The Earth, it is 4.54 billion (4,540,000,000) years OLD!');"),
+        json::array({"earth", "4.54", "billion", "4,540,000,000", "years", "old"}));
+    EXPECT_EQ(
+        page("return splitSentences('**Yes.** It is 4.5 billion years.\\n1. First point\\n- "
+             "Second <b>point</b>! Third?');"),
+        json::array({"It is 4.5 billion years.", "First point", "Second <b>point</b>!", "Third?"}));
+}
+
+// The agreement view of a revealed Synod block groups the statements of three answers by who
+// supports them, flags the differing year, says what it is, and shows answers' markup as text.
+TEST_F(AiPageTest, AgreementViewGroupsStatementsAndFlagsDifferingNumbers) {
+    save_keys({"claude", "gemini", "mistral"});
+    providers.script("claude", ProviderReply::answer(
+                                   "The Moon orbits the Earth every 27.3 days. Apollo 11 landed on "
+                                   "the Moon in 1969. Its crew planted a <b>flag</b> there."));
+    providers.script("gemini", ProviderReply::answer("Apollo 11 landed on the Moon in 1969.\n\n"
+                                                     "The Moon orbits the Earth roughly every "
+                                                     "27.3 days."));
+    providers.script("mistral",
+                     ProviderReply::answer("**The Moon orbits the Earth every 27.3 days.** "
+                                           "Apollo 11 landed on the Moon in 1968."));
+    const std::string id = last(ask("Tell me about the Moon."))["id"];
+    const std::string read_view = R"JS(
+        const row = document.getElementById('agr-row-ID');
+        const panel = row.querySelector('.agr');
+        if (!panel) return { button: row.textContent };
+        const groups = {};
+        let heading = '';
+        for (const el of panel.children) {
+          if (el.tagName === 'H4') { heading = el.textContent; groups[heading] = []; }
+          if (el.tagName === 'UL') groups[heading] = [...el.children].map(li => li.textContent);
+        }
+        return { groups, note: panel.querySelector('.agr-note').textContent,
+                 markup: panel.querySelectorAll('b, img, script').length };)JS";
+    const auto view = [&] { return page(std::regex_replace(read_view, std::regex("ID"), id)); };
+    EXPECT_EQ(
+        page("toggleAgreement(" + json(id).dump() + "); return !!document.querySelector('.agr');"),
+        false)
+        << "a gated block shows no view";
+    const std::size_t fetches = page("return window.__fetched.length;");
+    page(reveal_script(id) + click_script("#agr-row-" + id + " .agr-btn") + "; return true;");
+    const json shown = view();
+    EXPECT_EQ(
+        shown["groups"],
+        (json{{"Supported by all (Claude, Gemini, Mistral)",
+               {"The Moon orbits the Earth every 27.3 days. — Claude, Gemini, Mistral"}},
+              {"Supported by some", {"Apollo 11 landed on the Moon in 1969. — Claude, Gemini"}},
+              {"Said by one only",
+               {"Its crew planted a <b>flag</b> there. — Claude",
+                "Apollo 11 landed on the Moon in 1968. — Mistral"}},
+              {"Numbers that differ", {"⚠ Claude and Gemini say 1969, Mistral says 1968"}}}))
+        << shown;
+    EXPECT_EQ(shown["note"],
+              "A reading aid: computed in this page from the answers above, with no network "
+              "call. Matching words is not checking facts.");
+    EXPECT_EQ(shown["markup"], 0);
+    EXPECT_EQ(page("return window.__fetched.length;"), fetches) << "the view asks nobody";
+    // The button closes the view again.
+    page(click_script("#agr-row-" + id + " .agr-btn") + "; return true;");
+    EXPECT_EQ(view(), (json{{"button", "Where they agree"}}));
+
+    // With two providers there is no middle group; with one answer there is no view at all.
+    providers.script("gemini", ProviderReply::refusal(500));
+    const std::string two = last(ask("Again?"))["id"];
+    page(reveal_script(two) + click_script("#agr-row-" + two + " .agr-btn") + "; return true;");
+    const json pair = page(std::regex_replace(read_view, std::regex("ID"), two));
+    EXPECT_FALSE(pair["groups"].contains("Supported by some")) << pair;
+    EXPECT_EQ(pair["groups"]["Numbers that differ"],
+              json::array({"⚠ Claude says 1969, Mistral says 1968"}));
+    save_keys({"claude"});
+    const std::string single = last(ask("Alone?"))["id"];
+    EXPECT_EQ(page("return document.getElementById('agr-row-" + single + "').textContent;"), "");
+}
+
+// The README's pictures of the page: a revealed fact-check beside a gated answer, the settings
+// view, and a Synod answer with its agreement view open.
 TEST_F(AiPageTest, DISABLED_TakeScreenshots) {
     const char* folder = std::getenv("QUORVEX_SCREENSHOT_DIR");
     if (folder == nullptr) {
@@ -719,6 +1094,22 @@ TEST_F(AiPageTest, DISABLED_TakeScreenshots) {
     page("await showStg(); return true;");
     pump_for(2s);
     shoot("ai-settings.png");
+
+    // A Synod answer with its agreement view open.
+    page("hideStg(); return true;");
+    providers.script("claude",
+                     ProviderReply::answer("The Moon orbits the Earth every 27.3 days. Apollo 11 "
+                                           "landed on the Moon in 1969. Its crew planted a flag."));
+    providers.script("gemini", ProviderReply::answer("Apollo 11 landed on the Moon in 1969. The "
+                                                     "Moon orbits the Earth roughly every 27.3 "
+                                                     "days."));
+    providers.script("mistral", ProviderReply::answer("The Moon orbits the Earth every 27.3 days. "
+                                                      "Apollo 11 landed on the Moon in 1968."));
+    const std::string synod = last(ask("Tell me about the Moon."))["id"];
+    page(click_script("#chk-" + synod) + "; " + click_script("#btn-" + synod) + "; " +
+         click_script("#agr-row-" + synod + " .agr-btn") + "; scr(); return true;");
+    pump_for(2s);
+    shoot("ai-agreement.png");
 }
 
 }  // namespace

@@ -92,6 +92,24 @@ struct LoopbackServer::State {
     std::map<std::string, Response> pages;
 };
 
+std::string listen_on_loopback(SoupServer* server) {
+    g_autoptr(GError) error = nullptr;
+    if (!soup_server_listen_local(server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
+        return "";
+    }
+    std::string base;
+    GSList* uris = soup_server_get_uris(server);
+    if (uris != nullptr) {
+        g_autofree char* text = g_uri_to_string(static_cast<GUri*>(uris->data));
+        base = text;
+        if (base.ends_with('/')) {
+            base.pop_back();
+        }
+    }
+    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+    return base;
+}
+
 LoopbackServer::LoopbackServer() : state_(std::make_unique<State>()) {
     state_->server = soup_server_new(nullptr, nullptr);
     soup_server_add_handler(
@@ -113,17 +131,7 @@ LoopbackServer::LoopbackServer() : state_(std::make_unique<State>()) {
                                              page->second.body.size());
         },
         state_.get(), nullptr);
-    g_autoptr(GError) error = nullptr;
-    soup_server_listen_local(state_->server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error);
-    GSList* uris = soup_server_get_uris(state_->server);
-    if (uris != nullptr) {
-        g_autofree char* text = g_uri_to_string(static_cast<GUri*>(uris->data));
-        state_->base = text;
-        if (state_->base.ends_with('/')) {
-            state_->base.pop_back();
-        }
-    }
-    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+    state_->base = listen_on_loopback(state_->server);
 }
 
 LoopbackServer::~LoopbackServer() {
@@ -165,6 +173,10 @@ void BrowserTest::start(platform::BrowserOptions options) {
         options.legal_folder = QUORVEX_LEGAL_FOLDER;
     }
     options.open_external = [this](const std::string& uri) { opened_externally_.push_back(uri); };
+    options.choose_save_file = [this](const std::string& suggested_name) {
+        save_dialog_offers_.push_back(suggested_name);
+        return save_dialog_answer_;
+    };
     auto started = platform::Browser::start(options);
     ASSERT_TRUE(started.has_value()) << started.error();
     browser_ = std::move(*started);

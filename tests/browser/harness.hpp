@@ -5,8 +5,10 @@
 
 #include <chrono>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +17,9 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/browser.hpp"
+
+// libsoup's server, declared here so that tests need not include libsoup.
+typedef struct _SoupServer SoupServer;
 
 namespace quorvex::test {
 
@@ -32,6 +37,10 @@ std::expected<nlohmann::json, std::string> run_in_view(WebKitWebView* view, cons
 // A real pointer click at (x, y) in the view, as a user makes it: the engine counts it as a user
 // gesture, which a script's click() is not.
 void click(WebKitWebView* view, double x, double y);
+
+// Starts `server` on a free port of the loopback address; answers its base address without a
+// trailing slash, or an empty text when it could not listen.
+std::string listen_on_loopback(SoupServer* server);
 
 // A small HTTP server on the loopback address, for pages from outside the page origin.
 class LoopbackServer {
@@ -84,6 +93,10 @@ class BrowserTest : public ::testing::Test {
     // unless a test turns it on, so that no test reaches the keyring of whoever runs it; the
     // keys then go to the user-only file in this process's own data folder.
     bool use_secret_service_ = false;
+    // How the save dialog is answered: the file the test "chooses", or nullopt to cancel. Tests
+    // never see the desktop's real dialog. The names the dialog offered, newest last.
+    std::optional<std::filesystem::path> save_dialog_answer_;
+    std::vector<std::string> save_dialog_offers_;
 };
 
 }  // namespace quorvex::test

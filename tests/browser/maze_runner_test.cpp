@@ -278,7 +278,8 @@ TEST_F(MazeRunnerTest, WallsStopThePlayerAndTheExitCompletesTheLevel) {
 }
 
 TEST_F(MazeRunnerTest, PageShowsTheGamesSkeleton) {
-    const std::string label = open_maze();
+    // On the hand-driven clock, so the running timer cannot tick before the page is read.
+    const std::string label = open_maze(GamePageOptions().manual_clock());
     ASSERT_FALSE(label.empty());
     const auto page = eval(label, R"JS(
         const text = s => document.querySelector(s).textContent;

@@ -2,6 +2,8 @@
 
 #include <libsoup/soup.h>
 
+#include "harness.hpp"
+
 namespace quorvex::test {
 namespace {
 
@@ -201,17 +203,7 @@ struct ProviderServer::State {
 ProviderServer::ProviderServer() : state_(std::make_unique<State>()) {
     state_->server = soup_server_new(nullptr, nullptr);
     soup_server_add_handler(state_->server, nullptr, &State::handle, state_.get(), nullptr);
-    g_autoptr(GError) error = nullptr;
-    soup_server_listen_local(state_->server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error);
-    GSList* uris = soup_server_get_uris(state_->server);
-    if (uris != nullptr) {
-        g_autofree char* text = g_uri_to_string(static_cast<GUri*>(uris->data));
-        state_->base = text;
-        if (state_->base.ends_with('/')) {
-            state_->base.pop_back();
-        }
-    }
-    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+    state_->base = listen_on_loopback(state_->server);
     state_->closed_port = closed_port();
 }
 

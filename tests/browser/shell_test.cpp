@@ -294,6 +294,7 @@ TEST_F(ShellTest, MenuShowsItsEntriesAndTheEngineStatus) {
         ["⚙ Engine Settings", "", "rgb(162, 155, 254)"],
         ["🧪 Run Auto Tests", "", "rgb(245, 158, 11)"],
         ["ℹ About QuorvexAI", "", "rgb(224, 228, 239)"],
+        ["🧸 Kids mode…", "", "rgb(34, 197, 94)"],
         "---"])J");
     // The engine status line comes last; its text changes when the status arrives.
     ASSERT_EQ(entries.size(), expected.size() + 1) << entries.dump();
@@ -426,7 +427,9 @@ TEST_F(ShellTest, EngineStatusLineReadsTheStatusText) {
 TEST_F(ShellTest, CloseButtonEndsTheBrowser) {
     shell(click_script(".ntb") + "; return true;");
     ASSERT_TRUE(wait_for_tab_url("tab-1", "quorvex://newtab"));
-    shell(click_script(".wbtn.x") + "; return true;");
+    // The click is made after the script has answered: the window it closes takes the view, and
+    // with it the script's answer, away.
+    shell("setTimeout(() => { " + click_script(".wbtn.x") + "; }, 0); return true;");
     ASSERT_TRUE(pump_until([&] { return !browser().running(); }));
     EXPECT_TRUE(browser().windows().labels().empty());
 }

@@ -19,6 +19,11 @@ class TabWindowsTest : public BrowserTest {
             window.onTabsUpdated = state => told.push(['updated', state]);
             window.onTabSwitched = tab => told.push(['switched', tab]);
             return true;)JS"));
+        // The host tells the shell the (empty) tab list once its page has loaded, from a worker;
+        // that announcement may land after the recorder is in place, and is not what the tests
+        // look at.
+        pump_for(300ms);
+        ASSERT_TRUE(eval("main", "told.length = 0; return true;"));
     }
 
     nlohmann::json told() {

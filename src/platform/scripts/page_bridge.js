@@ -52,6 +52,10 @@
     setTabsCovered: function (covered) {
       return send('framework', 'window.setTabsCovered', { covered: !!covered });
     },
+    // Silences every sound of this page's view, its frames' included (the games hub's mute).
+    setMuted: function (muted) {
+      return send('framework', 'window.setMuted', { muted: !!muted });
+    },
   });
   var listeners = Object.create(null);
   var host = freeze({
@@ -80,6 +84,17 @@
     path: freeze({ sep: '/', delimiter: ':' }),
     dialog: freeze({
       message: function (text) { return send('framework', 'dialog.message', { text: String(text) }); },
+      // The AI page's export: the host's save dialog writes `json` when the chosen name ends in
+      // .json and `markdown` otherwise; answers the chosen file's name, or null when cancelled.
+      save: function (options) {
+        var o = options || {};
+        return send('framework', 'dialog.save',
+                    { name: String(o.name), markdown: String(o.markdown), json: String(o.json) });
+      },
+    }),
+    // The AI page puts an answer's own text on the clipboard through the host.
+    clipboard: freeze({
+      writeText: function (text) { return send('framework', 'clipboard.writeText', { text: text }); },
     }),
     os: freeze({
       platform: framework('os.platform'),
@@ -89,6 +104,14 @@
       version: framework('os.version'),
       locale: framework('os.locale'),
       exeExtension: framework('os.exeExtension'),
+    }),
+    // Kids mode: any page may ask for its status; only the shell page may turn it on or off.
+    kids: freeze({
+      status: framework('kids.status'),
+      enter: framework('kids.enter'),
+      gateQuestion: framework('kids.gateQuestion'),
+      answerGate: framework('kids.answerGate'),
+      exit: framework('kids.exit'),
     }),
     shell: freeze({
       open: function (address) { return send('framework', 'shell.open', { url: String(address) }); },
