@@ -73,13 +73,14 @@ std::string crashed_page(std::string_view address, std::string_view reason) {
     replace_all(page, "{reason}", escape_markup(reason));
     replace_all(page, "{address}", escape_markup(address));
     return page;
+}
 
-    // Enough to cover a page's navigation and its frames' at the moment a download starts.
-    constexpr std::size_t kNavigationsKept = 32;
+// Enough to cover a page's navigation and its frames' at the moment a download starts.
+constexpr std::size_t kNavigationsKept = 32;
 
-    std::string without_fragment(std::string_view uri) {
-        return std::string(uri.substr(0, uri.find('#')));
-    }
+std::string without_fragment(std::string_view uri) {
+    return std::string(uri.substr(0, uri.find('#')));
+}
 
 }  // namespace
 
