@@ -3,7 +3,8 @@
 # is missing, then configures and builds it. Safe to run again: it does nothing that is already
 # done.
 # QUORVEX_BUILD_DIR names the build folder (build unless set), QUORVEX_BUILD_TYPE the build type
-# that a new build folder is configured with (RelWithDebInfo unless set).
+# that a new build folder is configured with (RelWithDebInfo unless set), and QUORVEX_CMAKE_ARGS
+# further arguments for configuring a new build folder (a compiler, a checked build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,6 +17,7 @@ packages=(
     xvfb xauth dbus-x11 dbus-daemon dbus-bin webkit2gtk-driver python3 fonts-dejavu-core
     libgl1-mesa-dri fonts-noto-color-emoji gnome-keyring
     librsvg2-bin libx11-dev dpkg-dev desktop-file-utils appstream x11-utils
+    clang-16 libclang-rt-16-dev
 )
 
 missing=()
@@ -34,7 +36,8 @@ fi
 
 build_type=${QUORVEX_BUILD_TYPE:-RelWithDebInfo}
 build_dir=${QUORVEX_BUILD_DIR:-build}
+read -r -a extra_args <<< "${QUORVEX_CMAKE_ARGS:-}"
 if [[ ! -f "$build_dir/CMakeCache.txt" ]]; then
-    cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE="$build_type"
+    cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE="$build_type" "${extra_args[@]}"
 fi
 cmake --build "$build_dir" --parallel "$(nproc)"

@@ -51,9 +51,9 @@ CommandResult with_text_argument(TabManager& tabs, std::string_view command, std
 }
 
 CommandResult script_execute_command(const std::filesystem::path& helper,
-                                     const nlohmann::json& args) {
+                                     const nlohmann::json& args, const Caller& caller) {
     const std::string code = QUORVEX_TRY(ArgReader("script_execute", args).text("code"));
-    const auto answer = QUORVEX_TRY(sandbox::run_script(code, helper));
+    const auto answer = QUORVEX_TRY(sandbox::run_script(code, helper, {}, caller.received));
     return to_json_text(nlohmann::json(answer));
 }
 
@@ -124,10 +124,15 @@ std::vector<CommandRow> make_command_table(CommandServices services) {
          [&state](const auto&) { return get_active_tab_command(state); }},
         {"ai_query", kWorker, [](const auto& args) { return ai_query_command(args); }},
         {"ai_fact_check", kWorker, [](const auto& args) { return ai_fact_check_command(args); }},
-        // The sandbox waits for a helper process, so it runs on a worker: the interface keeps
-        // answering while a script runs, and the answer comes when the helper finishes.
-        {"script_execute", kWorker,
-         [helper](const auto& args) { return script_execute_command(helper, args); }},
+        // The sandbox waits for a helper process, so it runs off the main thread: the interface
+        // keeps answering while a script runs, and the answer comes when the helper finishes.
+        // It runs on the helper workers, never the general ones, so that scripts that run long
+        // cannot hold up tab and navigation commands; its time limit counts from the call's
+        // arrival, so the wait for a free helper worker is part of it.
+        {"script_execute", kHelperWorker,
+         [helper](const nlohmann::json& args, const Caller& caller) {
+             return script_execute_command(helper, args, caller);
+         }},
         {"system_info", kCallingThread, [](const auto& args) { return system_info_command(args); }},
         {"add_bookmark", kCallingThread,
          [&state](const auto& args) { return add_bookmark_command(state, args); }},

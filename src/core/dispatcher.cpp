@@ -54,11 +54,11 @@ std::string unknown_operation_error(std::string_view name) {
     return "operation " + std::string(name) + " not allowed";
 }
 
-Dispatcher::Dispatcher(std::vector<CommandRow> table, WorkerPool& pool)
-    : table_(std::move(table)), pool_(pool) {}
+Dispatcher::Dispatcher(std::vector<CommandRow> table, WorkerPool& pool, WorkerPool* helper_pool)
+    : table_(std::move(table)), pool_(pool), helper_pool_(helper_pool ? *helper_pool : pool) {}
 
 bool Dispatcher::dispatch(std::string_view name, nlohmann::json args, Reply&& reply,
-                          const Caller& caller) {
+                          const Caller& sender) {
     const CommandRow* row = nullptr;
     for (const auto& candidate : table_) {
         if (candidate.name == name) {
@@ -70,6 +70,8 @@ bool Dispatcher::dispatch(std::string_view name, nlohmann::json args, Reply&& re
         return false;
     }
     Reply taken = std::move(reply);
+    Caller caller = sender;
+    caller.received = std::chrono::steady_clock::now();
     if (!may_call(*row, caller)) {
         taken(std::unexpected(refusal(*row)));
         return true;
@@ -81,7 +83,8 @@ bool Dispatcher::dispatch(std::string_view name, nlohmann::json args, Reply&& re
     // The reply is shared between the task and this function, so that a task the pool refuses
     // still gets its one answer here.
     auto shared_reply = std::make_shared<Reply>(std::move(taken));
-    const bool queued = pool_.post([row, args = std::move(args), caller, shared_reply]() mutable {
+    WorkerPool& pool = row->runs == Runs::kHelperWorker ? helper_pool_ : pool_;
+    const bool queued = pool.post([row, args = std::move(args), caller, shared_reply]() mutable {
         (*shared_reply)(run_row(*row, args, caller));
     });
     if (!queued) {

@@ -6,6 +6,7 @@
 // who may call it; the handler decodes and checks its arguments before it acts, and answers a
 // JSON value or an error text.
 
+#include <chrono>
 #include <concepts>
 #include <functional>
 #include <string>
@@ -22,6 +23,10 @@ namespace quorvex {
 enum class Runs {
     kCallingThread,  // at once, inside dispatch (the main thread for page calls)
     kWorker,         // as a task on the worker pool; answers when it finishes
+    // As a task on the small pool of helper workers, in the order the calls arrived: for
+    // handlers that spend their time waiting for another process. However many such calls
+    // wait, the workers that tab and navigation commands need stay free.
+    kHelperWorker,
 };
 
 // Who may call a row. The bridge admits only frames of the page origin to begin with; some
@@ -35,10 +40,13 @@ enum class Callers {
 };
 
 // The page that made a call: the label of the window it lives in, and the embedded page that
-// window shows (its path below the page origin, "ai.html"; empty for anything else).
+// window shows (its path below the page origin, "ai.html"; empty for anything else). The
+// dispatcher adds when the call arrived, so that a handler's time limit can cover the time the
+// call spent waiting.
 struct Caller {
     std::string label;
     std::string page;
+    std::chrono::steady_clock::time_point received{};
 };
 
 struct CommandRow {
@@ -76,7 +84,8 @@ using Reply = std::move_only_function<void(CommandResult)>;
 
 class Dispatcher {
   public:
-    Dispatcher(std::vector<CommandRow> table, WorkerPool& pool);
+    // Rows that run on a helper worker use `helper_pool`, or `pool` when there is none.
+    Dispatcher(std::vector<CommandRow> table, WorkerPool& pool, WorkerPool* helper_pool = nullptr);
 
     // False for a name that is not in the table: the reply is then left untouched, for the
     // caller to answer. Otherwise the reply is taken and called exactly once: at once for rows
@@ -90,6 +99,7 @@ class Dispatcher {
   private:
     std::vector<CommandRow> table_;
     WorkerPool& pool_;
+    WorkerPool& helper_pool_;
 };
 
 // The text a page receives for a command name that no row matches.

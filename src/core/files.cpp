@@ -1,11 +1,15 @@
 #include "core/files.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <optional>
 #include <random>
 #include <system_error>
 
@@ -39,20 +43,92 @@ class TemporaryFile {
     std::filesystem::path path_;
 };
 
+std::filesystem::path folder_of(const std::filesystem::path& path) {
+    const std::filesystem::path parent = path.parent_path();
+    return parent.empty() ? std::filesystem::path(".") : parent;
+}
+
 struct CreatedTemporary {
     UniqueFd fd;
     std::filesystem::path path;
 };
+
+// A save that was interrupted (the process killed, the machine switched off) leaves its
+// temporary file behind. One that old has no writer left; a younger one may belong to a save
+// still under way in a process that can no longer be asked, such as one in another container.
+constexpr auto kAbandonedTemporaryAge = std::chrono::minutes(10);
+
+std::string temporary_prefix(const std::filesystem::path& target) {
+    return "." + target.filename().string() + ".tmp-";
+}
 
 // A name no other writer picks: the process id tells processes apart, the counter tells this
 // process's calls apart, and the random part covers a reused process id after a crash.
 std::filesystem::path temporary_name_beside(const std::filesystem::path& target) {
     static std::atomic<unsigned> counter{0};
     thread_local std::minstd_rand random{std::random_device{}()};
-    const std::string name = "." + target.filename().string() + ".tmp-" +
-                             std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
-                             std::to_string(random());
+    const std::string name = temporary_prefix(target) + std::to_string(::getpid()) + "-" +
+                             std::to_string(counter++) + "-" + std::to_string(random());
     return target.parent_path() / name;
+}
+
+// The writer's process id of a temporary name made by temporary_name_beside for `target`: the
+// prefix, then three decimal numbers joined by hyphens. Empty for any other name, which is then
+// never touched.
+std::optional<long> temporary_writer(std::string_view name, std::string_view prefix) {
+    if (!name.starts_with(prefix)) {
+        return std::nullopt;
+    }
+    name.remove_prefix(prefix.size());
+    long numbers[3] = {};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const auto [end, error] =
+            std::from_chars(name.data(), name.data() + name.size(), numbers[i]);
+        const auto used = static_cast<std::size_t>(end - name.data());
+        if (error != std::errc() || used == 0 || numbers[i] < 0) {
+            return std::nullopt;
+        }
+        name.remove_prefix(used);
+        if (i < 2) {
+            if (!name.starts_with('-')) {
+                return std::nullopt;
+            }
+            name.remove_prefix(1);
+        }
+    }
+    return name.empty() ? std::optional<long>(numbers[0]) : std::nullopt;
+}
+
+bool process_is_gone(long pid) {
+    return pid <= 0 || (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH);
+}
+
+bool is_abandoned(const std::filesystem::directory_entry& entry, long writer) {
+    if (writer != ::getpid() && process_is_gone(writer)) {
+        return true;
+    }
+    std::error_code error;
+    const auto modified = entry.last_write_time(error);
+    return !error &&
+           std::filesystem::file_time_type::clock::now() - modified > kAbandonedTemporaryAge;
+}
+
+// Removes the temporary files that interrupted saves of `target` left beside it. Only names of
+// this module's own making are considered, and only those whose writer has ended or that are too
+// old to belong to a save still under way. Best effort: a file that cannot be removed now is
+// tried again by the next save.
+void remove_abandoned_temporaries(const std::filesystem::path& target) {
+    const std::string prefix = temporary_prefix(target);
+    std::error_code error;
+    for (std::filesystem::directory_iterator entries(folder_of(target), error), end;
+         !error && entries != end; entries.increment(error)) {
+        const std::string name = entries->path().filename().string();
+        const auto writer = temporary_writer(name, prefix);
+        if (writer && entries->is_regular_file(error) && is_abandoned(*entries, *writer)) {
+            std::error_code ignored;
+            std::filesystem::remove(entries->path(), ignored);
+        }
+    }
 }
 
 // Creates a new temporary file beside `target`, which the caller owns from then on.
@@ -98,11 +174,6 @@ void sync_folder(const std::filesystem::path& folder) {
         log::host()->warn("could not flush folder {} after saving: {}", folder.string(),
                           os_error_text(errno));
     }
-}
-
-std::filesystem::path folder_of(const std::filesystem::path& path) {
-    const std::filesystem::path parent = path.parent_path();
-    return parent.empty() ? std::filesystem::path(".") : parent;
 }
 
 std::expected<void, std::string> create_folders(const std::filesystem::path& folder) {
@@ -186,12 +257,17 @@ std::expected<std::string, std::string> read_whole_file(const UniqueFd& fd,
     }
 }
 
-std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path) {
+std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path,
+                                                        std::size_t size_limit) {
     // O_NONBLOCK keeps a pipe at the path from stalling the open; it changes nothing for a
     // regular file.
     const UniqueFd fd = QUORVEX_TRY(open_file(path, O_RDONLY | O_NONBLOCK));
-    QUORVEX_TRY(regular_file_size(fd));
-    return read_whole_file(fd);
+    const std::uint64_t size = QUORVEX_TRY(regular_file_size(fd));
+    // A file already known to be too large is refused without reading any of it.
+    if (size > size_limit) {
+        return std::unexpected("larger than " + std::to_string(size_limit) + " bytes");
+    }
+    return read_whole_file(fd, size_limit);
 }
 
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path,
@@ -211,6 +287,7 @@ std::expected<void, std::string> write_file_atomically(const std::filesystem::pa
     }
     temporary.keep();
     sync_folder(folder);
+    remove_abandoned_temporaries(path);
     return {};
 }
 

@@ -71,16 +71,21 @@ std::expected<std::string, std::string> read_whole_file(const UniqueFd& fd,
                                                         std::size_t size_limit = kNoSizeLimit);
 
 // The whole content of the regular file at `path`; an error when it is missing, is not a regular
-// file or cannot be read to the end. Opening never waits for a writer when the path is a pipe,
+// file, cannot be read to the end or holds more than `size_limit` bytes (a file that is larger
+// from the start is not read at all). Opening never waits for a writer when the path is a pipe,
 // and the type is checked on the open descriptor, so the file cannot be swapped for something
 // else between the check and the read.
-std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path);
+std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path,
+                                                        std::size_t size_limit = kNoSizeLimit);
 
 // Replaces `path` with `contents`: creates the missing folders above it, writes a temporary file
 // beside it, flushes that to disk, renames it over `path` and flushes the folder so that the
 // rename lasts too. On failure the temporary file is removed and the old file is left as it was.
 // The new file is created with `mode` (less the process's umask), so a private file is never
 // readable by others, not even for a moment.
+// After a save, the temporary files that earlier saves of `path` left behind when they were
+// interrupted are removed: those whose writing process has ended, and any older than ten
+// minutes.
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path,
                                                        std::string_view contents,
                                                        mode_t mode = 0666);

@@ -95,14 +95,22 @@ std::expected<HelperProcess, std::string> obtain_helper(const std::filesystem::p
     return spawn_helper(helper);
 }
 
-std::expected<std::string, std::string> run_in_helper(std::string_view code,
-                                                      const std::filesystem::path& helper,
-                                                      const Limits& limits) {
+std::expected<std::string, std::string> run_in_helper(
+    std::string_view code, const std::filesystem::path& helper, const Limits& limits,
+    std::chrono::steady_clock::time_point received) {
+    const auto deadline = received + limits.wall_clock;
+    if (std::chrono::steady_clock::now() >= deadline) {
+        // The call spent its whole time waiting for its turn; starting it now would only let
+        // it run past its limit.
+        Exchange waited;
+        waited.stopped = StopReason::time_limit;
+        return stopped_text(waited, limits);
+    }
     auto process = obtain_helper(helper);
     if (!process) {
         return error_text(process.error());
     }
-    const Exchange exchange = exchange_with_helper(*process, code, limits);
+    const Exchange exchange = exchange_with_helper(*process, code, limits, deadline);
     if (!exchange.confinement.empty()) {
         log::host()->debug("script helper {} confined itself; {}", process->process.pid(),
                            exchange.confinement);
@@ -122,9 +130,10 @@ std::expected<std::string, std::string> run_in_helper(std::string_view code,
 
 std::expected<std::string, std::string> run_script(std::string_view code,
                                                    const std::filesystem::path& helper,
-                                                   const Limits& limits) {
+                                                   const Limits& limits,
+                                                   std::chrono::steady_clock::time_point received) {
     try {
-        return run_in_helper(code, helper, limits);
+        return run_in_helper(code, helper, limits, received);
     } catch (const std::exception& error) {
         // Running out of memory for the answer or for a thread is the realistic case here.
         return error_text(std::string("script could not be run: ") + error.what());

@@ -15,8 +15,9 @@
 namespace quorvex::sandbox {
 
 struct Limits {
-    // From the moment the call has a helper to the answer; for a helper the call had to start
-    // itself, its start-up (tens of milliseconds) is included.
+    // From the moment the call was received to the answer: the time it waited for its turn,
+    // and for a helper the call had to start itself, its start-up (tens of milliseconds), are
+    // included.
     std::chrono::milliseconds wall_clock{5000};
     // The most resident memory the helper may use, the engine's own start-up (about 25 MiB)
     // included. It is sampled every 10 ms, so a fast-growing script may pass it by what it
@@ -31,9 +32,11 @@ struct Limits {
 // an error text starting "JavaScriptCore: " for a script error (the display text of what was
 // thrown), a limit hit, a crash of the helper or a failure to start it. Blocks until then; safe
 // to call from several threads at once. Call it from a worker thread, never the UI thread.
-std::expected<std::string, std::string> run_script(std::string_view code,
-                                                   const std::filesystem::path& helper,
-                                                   const Limits& limits = {});
+// `received` is when the call came in, which the time limit counts from; a call whose time is
+// already up when it gets here is answered with the time-limit error without being run.
+std::expected<std::string, std::string> run_script(
+    std::string_view code, const std::filesystem::path& helper, const Limits& limits = {},
+    std::chrono::steady_clock::time_point received = std::chrono::steady_clock::now());
 
 // The helper beside the running executable (a build folder), else the installed one, found
 // from the installed executable; otherwise the bare name, which is then looked up in PATH.

@@ -70,12 +70,13 @@ int milliseconds_until(Clock::time_point now, Clock::time_point until) {
 
 class Conversation {
   public:
-    Conversation(HelperProcess& helper, std::string_view code, const Limits& limits)
+    Conversation(HelperProcess& helper, std::string_view code, const Limits& limits,
+                 Clock::time_point deadline)
         : helper_(helper),
           length_(protocol::encode_length(code.size())),
           unsent_{std::string_view(length_), code},
           limits_(limits),
-          deadline_(Clock::now() + limits.wall_clock),
+          deadline_(deadline),
           next_sample_(Clock::now()) {}
 
     Exchange run() {
@@ -255,8 +256,9 @@ class Conversation {
 
 }  // namespace
 
-Exchange exchange_with_helper(HelperProcess& helper, std::string_view code, const Limits& limits) {
-    return Conversation(helper, code, limits).run();
+Exchange exchange_with_helper(HelperProcess& helper, std::string_view code, const Limits& limits,
+                              Clock::time_point deadline) {
+    return Conversation(helper, code, limits, deadline).run();
 }
 
 }  // namespace quorvex::sandbox

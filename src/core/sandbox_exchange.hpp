@@ -3,6 +3,7 @@
 // One conversation with a started helper: hand over the script, collect the answer, and stop
 // the helper when it breaks a limit.
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +41,8 @@ struct Exchange {
 // the other however large the script or the answer. Returns as soon as the answer is whole, or
 // the helper broke a limit (it is then killed), or it ended without a whole answer (it is then
 // reaped, for its status). A helper that is not reaped yet is left for the caller to retire.
-Exchange exchange_with_helper(HelperProcess& helper, std::string_view code, const Limits& limits);
+// `deadline` is when the time limit of `limits` runs out for this call.
+Exchange exchange_with_helper(HelperProcess& helper, std::string_view code, const Limits& limits,
+                              std::chrono::steady_clock::time_point deadline);
 
 }  // namespace quorvex::sandbox

@@ -21,6 +21,18 @@ std::unexpected<std::string> poisoned() {
 
 const std::string kMainLabel(config::kMainWindowLabel);
 
+// Lowers a flag however the scope is left, a thrown exception included.
+class ClearOnExit {
+  public:
+    explicit ClearOnExit(std::atomic<bool>& flag) : flag_(flag) {}
+    ClearOnExit(const ClearOnExit&) = delete;
+    ClearOnExit& operator=(const ClearOnExit&) = delete;
+    ~ClearOnExit() { flag_ = false; }
+
+  private:
+    std::atomic<bool>& flag_;
+};
+
 }  // namespace
 
 std::string tabs_updated_script(const std::optional<std::string>& active,
@@ -144,18 +156,25 @@ Status TabManager::close_tab(const std::string& tab_id) {
             was_active = **active == tab_id;
         }
         std::erase_if(**tabs, [&](const TabInfo& tab) { return tab.id == tab_id; });
-        if ((*tabs)->empty()) {
+        // An empty list whose replacement is already being made counts as replaced: without
+        // this, two closes of the last tab that overlap would each open a new tab.
+        if ((*tabs)->empty() && !replacement_pending_.exchange(true)) {
             next = Next::kOpenNewTab;
-        } else if (was_active) {
+        } else if (was_active && !(*tabs)->empty()) {
             next = Next::kActivateLast;
             last_id = (*tabs)->back().id;
         }
     }
+    // A navigation of this tab that overlapped the close may have made a new window after the
+    // first destruction; with the record gone, nothing would ever remove that window.
+    windows_.destroy_window(tab_id);
 
     switch (next) {
-        case Next::kOpenNewTab:
+        case Next::kOpenNewTab: {
+            const ClearOnExit replacement_made{replacement_pending_};
             QUORVEX_TRY(create_tab(std::nullopt, std::nullopt));
             break;
+        }
         case Next::kActivateLast:
             QUORVEX_TRY(switch_tab(last_id));
             push_tab_state();
@@ -241,12 +260,25 @@ void TabManager::set_tabs_covered(bool covered) {
     }
 }
 
+std::expected<bool, std::string> TabManager::is_listed(const std::string& tab_id) {
+    auto tabs = state_.tabs.lock();
+    if (!tabs) {
+        return poisoned();
+    }
+    return std::ranges::find(**tabs, tab_id, &TabInfo::id) != (*tabs)->end();
+}
+
 Status TabManager::navigate_tab(const std::string& typed) {
     const std::optional<std::string> active = QUORVEX_TRY(active_id());
     if (!active) {
         return {};
     }
     const std::string& tab_id = *active;
+    // switch_tab accepts any id as the active one. A window is only ever made for a tab in the
+    // list: one for an unlisted id would be a window that no tab command can reach or close.
+    if (!QUORVEX_TRY(is_listed(tab_id))) {
+        return {};
+    }
     const std::string target = normalize_input(trim_whitespace(typed));
 
     // The old window goes first; the pause lets the platform finish tearing it down before a
@@ -266,10 +298,13 @@ Status TabManager::navigate_tab(const std::string& typed) {
             return poisoned();
         }
         const auto found = std::ranges::find(**tabs, tab_id, &TabInfo::id);
-        if (found != (*tabs)->end()) {
-            found->url = target;
-            found->title = title_for_target(target);
+        if (found == (*tabs)->end()) {
+            // The tab was closed during the pause: its new window has no tab to belong to.
+            windows_.destroy_window(tab_id);
+            return {};
         }
+        found->url = target;
+        found->title = title_for_target(target);
     }
     if (target.starts_with("http")) {
         auto history = state_.history.lock();
@@ -279,6 +314,14 @@ Status TabManager::navigate_tab(const std::string& typed) {
         append_history(**history, HistoryEntry{target, target, now_rfc3339_utc()});
     }
     push_tab_state();
+    return {};
+}
+
+Status TabManager::reload() {
+    const std::optional<std::string> active = QUORVEX_TRY(active_id());
+    if (active) {
+        windows_.reload_page(*active);
+    }
     return {};
 }
 

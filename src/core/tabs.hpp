@@ -29,7 +29,7 @@ class TabManager {
     Status navigate_tab(const std::string& typed);
     Status go_back() { return run_in_active_tab("window.history.back()"); }
     Status go_forward() { return run_in_active_tab("window.history.forward()"); }
-    Status reload() { return run_in_active_tab("window.location.reload()"); }
+    Status reload();
 
     // Sends the tab list to the shell; never fails.
     void push_tab_state();
@@ -53,11 +53,15 @@ class TabManager {
     Rect current_tab_rect() const;
     std::expected<std::optional<std::string>, std::string> active_id();
     Status run_in_active_tab(std::string_view script);
+    std::expected<bool, std::string> is_listed(const std::string& tab_id);
 
     AppState& state_;
     WindowSystem& windows_;
     std::chrono::milliseconds navigation_pause_;
     std::atomic<bool> tabs_covered_{false};
+    // Set, under the tab-list lock, by the close that found the list empty and is opening its
+    // replacement; cleared when that creation has ended either way.
+    std::atomic<bool> replacement_pending_{false};
     std::function<std::string()> default_address_;
 };
 

@@ -44,6 +44,10 @@ class WindowSystem {
     // Moves and resizes without changing visibility.
     virtual void fit_window(const std::string& label, Rect rect) = 0;
     virtual void run_script(const std::string& label, std::string script) = 0;
+    // Loads the window's page again, as the page's own window.location.reload() does. A window
+    // whose page process ended shows a page saying so instead of its own, and that page cannot
+    // reload what it stands in for; its own address is loaded again instead.
+    virtual void reload_page(const std::string& label) = 0;
     // Empty when no main window exists. Never waits for the main thread.
     virtual std::optional<MainWindowReading> main_window_reading() const = 0;
 };

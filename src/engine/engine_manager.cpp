@@ -68,7 +68,7 @@ std::filesystem::path current_config_path() {
 
 EngineConfig load_engine_config(const std::filesystem::path& path) {
     try {
-        const auto text = files::read_whole_file(path);
+        const auto text = files::read_whole_file(path, kLargestEngineFile);
         return text ? decode_engine_config(*text) : EngineConfig{};
     } catch (const std::exception&) {
         return {};

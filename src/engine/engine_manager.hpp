@@ -7,6 +7,7 @@
 // The command handlers use this process's environment to find the file. The functions that take
 // a path are the same operations on a file of the caller's choosing.
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -24,8 +25,13 @@ namespace quorvex::engine {
 // source tree does not contain that engine.
 inline constexpr bool kIndependentCompiled = false;
 
-// The setting stored at `path`, or the defaults when there is none or it is damaged. Never
-// fails and never logs.
+// The largest setting file that is read. A valid one takes a few hundred bytes; anything larger
+// is treated as damaged without being read, because the commands that load it run on the main
+// thread, and reading a file of gigabytes there would freeze the interface and fill the memory.
+inline constexpr std::size_t kLargestEngineFile = 64 * 1024;
+
+// The setting stored at `path`, or the defaults when there is none, it is damaged or it is
+// larger than kLargestEngineFile. Never fails and never logs.
 EngineConfig load_engine_config(const std::filesystem::path& path);
 
 // Stores `config` at `path`, replacing the old file in one step; the operating system's

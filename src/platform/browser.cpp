@@ -110,6 +110,7 @@ Browser::Browser(BrowserOptions options)
       keys_(options.secret_service ? make_secret_service_backend() : nullptr,
             data_folder(&g_get_user_data_dir, "qai_keys.json")),
       pool_(options.worker_threads),
+      script_pool_(options.script_helpers),
       context_(make_context()),
       windows_(std::make_unique<GtkWindowSystem>(main_thread_, context_.get(), options.automation)),
       downloads_(std::make_unique<Downloads>(context_.get(), *windows_, Downloads::user_folder())),
@@ -128,7 +129,7 @@ Browser::Browser(BrowserOptions options)
                                   options.sandbox_helper.empty() ? sandbox::default_helper_path()
                                                                  : options.sandbox_helper}),
                               kids_, tab_address),
-        pool_);
+        pool_, &script_pool_);
     const auto system_open =
         options.open_external ? options.open_external : std::function(&open_with_system);
     // Nothing leaves the browser while kids mode is on, whichever way it was asked for.
@@ -308,6 +309,7 @@ Browser::~Browser() {
     main_thread_.close();
     keys_.cancel();
     pool_.stop();
+    script_pool_.stop();
     windows_->destroy_all();
     downloads_.reset();
     bridge_.reset();

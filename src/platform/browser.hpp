@@ -34,6 +34,10 @@ struct BrowserOptions {
     std::chrono::milliseconds first_tab_delay{300};
     bool open_first_tab = true;
     std::size_t worker_threads = 4;
+    // How many scripts of script_execute may run at once; later ones wait their turn in order.
+    // Each running script has a helper process of its own, and the machine's processors are
+    // shared with the pages.
+    std::size_t script_helpers = 2;
     // The script sandbox's helper executable; beside this executable unless set.
     std::filesystem::path sandbox_helper;
     // The folder the legal documents are served from; the shipped one unless set.
@@ -100,6 +104,9 @@ class Browser {
     kids::KidsMode kids_;
     KeyStore keys_;
     WorkerPool pool_;
+    // The helper workers: they only wait for script helpers, so that scripts never hold the
+    // workers that tab and navigation commands need.
+    WorkerPool script_pool_;
     GObjectPtr<WebKitWebContext> context_;
     std::unique_ptr<GtkWindowSystem> windows_;
     std::unique_ptr<Downloads> downloads_;

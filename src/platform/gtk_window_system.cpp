@@ -1,6 +1,8 @@
 #include "platform/gtk_window_system.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "core/ai_page.hpp"
 #include "core/config.hpp"
@@ -8,6 +10,7 @@
 #include "core/log.hpp"
 #include "core/page_serving.hpp"
 #include "core/try.hpp"
+#include "generated/crashed_page.hpp"
 #include "platform/framework_operations.hpp"
 
 namespace quorvex::platform {
@@ -17,6 +20,59 @@ const std::string kMainLabel(config::kMainWindowLabel);
 
 int to_pixels(double logical) {
     return static_cast<int>(std::lround(logical));
+}
+
+std::string_view termination_text(WebKitWebProcessTerminationReason reason) {
+    switch (reason) {
+        case WEBKIT_WEB_PROCESS_CRASHED:
+            return "it crashed";
+        case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+            return "it used more memory than allowed";
+        case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+            return "it was ended on request";
+    }
+    return "for an unknown reason";
+}
+
+std::string escape_markup(std::string_view text) {
+    std::string escaped;
+    for (const char c : text) {
+        switch (c) {
+            case '&':
+                escaped += "&amp;";
+                break;
+            case '<':
+                escaped += "&lt;";
+                break;
+            case '>':
+                escaped += "&gt;";
+                break;
+            case '"':
+                escaped += "&quot;";
+                break;
+            case '\'':
+                escaped += "&#39;";
+                break;
+            default:
+                escaped += c;
+        }
+    }
+    return escaped;
+}
+
+void replace_all(std::string& text, std::string_view placeholder, std::string_view value) {
+    for (auto at = text.find(placeholder); at != std::string::npos;
+         at = text.find(placeholder, at + value.size())) {
+        text.replace(at, placeholder.size(), value);
+    }
+}
+
+// The page a tab shows after its process ended: what happened, and to which address.
+std::string crashed_page(std::string_view address, std::string_view reason) {
+    std::string page(kCrashedPageHtml);
+    replace_all(page, "{reason}", escape_markup(reason));
+    replace_all(page, "{address}", escape_markup(address));
+    return page;
 }
 
 // Enough to cover a page's navigation and its frames' at the moment a download starts.
@@ -62,6 +118,8 @@ WebKitWebView* GtkWindowSystem::make_view(const std::string& label) {
     // the bridge instead (dialog.message).
     g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkWindowSystem::on_decide_policy), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(&GtkWindowSystem::on_load_changed), this);
+    g_signal_connect(view, "web-process-terminated",
+                     G_CALLBACK(&GtkWindowSystem::on_web_process_terminated), this);
     return view;
 }
 
@@ -82,7 +140,8 @@ std::expected<void, std::string> GtkWindowSystem::create_main_window(const std::
 
     WebKitWebView* view = make_view(kMainLabel);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-    entries_[kMainLabel] = Entry{window, view, std::nullopt, {}, without_fragment(uri), {}};
+    entries_[kMainLabel] =
+        Entry{window, view, std::nullopt, uri, std::nullopt, {}, without_fragment(uri), {}};
     g_signal_connect(window, "configure-event", G_CALLBACK(&GtkWindowSystem::on_configure), this);
     g_signal_connect(window, "destroy", G_CALLBACK(&GtkWindowSystem::on_destroy), this);
     webkit_web_view_load_uri(view, uri.c_str());
@@ -122,7 +181,8 @@ std::expected<void, std::string> GtkWindowSystem::create_tab_window_now(const st
 
     WebKitWebView* view = make_view(label);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-    entries_[label] = Entry{window, view, rect, {}, without_fragment(location), {}};
+    entries_[label] =
+        Entry{window, view, rect, location, std::nullopt, {}, without_fragment(location), {}};
     g_signal_connect(window, "configure-event", G_CALLBACK(&GtkWindowSystem::on_configure), this);
     g_signal_connect(window, "destroy", G_CALLBACK(&GtkWindowSystem::on_destroy), this);
     webkit_web_view_load_uri(view, location.c_str());
@@ -189,6 +249,23 @@ void GtkWindowSystem::run_script(const std::string& label, std::string script) {
                                                 static_cast<gssize>(script.size()), nullptr,
                                                 nullptr, nullptr, nullptr, nullptr);
         }
+    });
+}
+
+void GtkWindowSystem::reload_page(const std::string& label) {
+    main_thread_.post([this, label] {
+        auto entry = entries_.find(label);
+        if (entry == entries_.end()) {
+            return;
+        }
+        if (auto address = std::exchange(entry->second.ended_address, std::nullopt)) {
+            webkit_web_view_load_uri(entry->second.view, address->c_str());
+            return;
+        }
+        static constexpr std::string_view kReload = "window.location.reload()";
+        webkit_web_view_evaluate_javascript(entry->second.view, kReload.data(),
+                                            static_cast<gssize>(kReload.size()), nullptr, nullptr,
+                                            nullptr, nullptr, nullptr);
     });
 }
 
@@ -477,6 +554,55 @@ void GtkWindowSystem::on_load_changed(WebKitWebView* view, WebKitLoadEvent event
             }
         }
     });
+}
+
+void GtkWindowSystem::on_web_process_terminated(WebKitWebView* view,
+                                                WebKitWebProcessTerminationReason reason,
+                                                gpointer data) {
+    (void)guard_entry("recovering a page whose process ended", [&] {
+        static_cast<GtkWindowSystem*>(data)->recover_ended_page(view, reason);
+    });
+}
+
+// A view whose web process ended shows nothing at all, and scripts run in it do nothing. The
+// shell page is loaded again at once, since the browser cannot be used without it. A tab shows
+// a page that says what happened, in place of the tab's address, and reloading the tab
+// (tab_reload, or the shell's reload button) loads that address again in a fresh process. Other
+// views have processes of their own and carry on.
+void GtkWindowSystem::recover_ended_page(WebKitWebView* view,
+                                         WebKitWebProcessTerminationReason reason) {
+    const auto entry = std::ranges::find_if(
+        entries_, [view](const auto& labelled) { return labelled.second.view == view; });
+    if (entry == entries_.end()) {
+        return;
+    }
+    const std::string& label = entry->first;
+    const char* current = webkit_web_view_get_uri(view);
+    const std::string address =
+        current != nullptr && *current != '\0' ? current : entry->second.location;
+    const std::string_view reason_text = termination_text(reason);
+    log::host()->error("the page process of window {} ended: {} (showing {})", label, reason_text,
+                       address);
+    if (label == kMainLabel && may_reload_shell()) {
+        webkit_web_view_load_uri(view, entry->second.location.c_str());
+        return;
+    }
+    const std::string page = crashed_page(address, reason_text);
+    entry->second.ended_address = address;
+    webkit_web_view_load_alternate_html(view, page.c_str(), address.c_str(), nullptr);
+}
+
+bool GtkWindowSystem::may_reload_shell() {
+    const auto now = std::chrono::steady_clock::now();
+    while (!shell_reloads_.empty() && now - shell_reloads_.front() > kShellReloadWindow) {
+        shell_reloads_.pop_front();
+    }
+    if (shell_reloads_.size() >= kShellReloadsAllowed) {
+        log::host()->error("the shell page keeps ending; it is not reloaded again");
+        return false;
+    }
+    shell_reloads_.push_back(now);
+    return true;
 }
 
 void GtkWindowSystem::close_later(const std::string& label) {

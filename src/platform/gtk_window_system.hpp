@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <map>
@@ -38,6 +39,12 @@ class GtkWindowSystem final : public WindowSystem {
         // The main window's shell page is not asked.
         std::function<bool(const std::string& uri)> tab_may_load;
     };
+
+    // How often the shell page may be reloaded after its process ended, within the window
+    // below, before the browser stops reloading it and shows the crash page instead: a shell
+    // that crashes while loading would otherwise be reloaded for ever.
+    static constexpr int kShellReloadsAllowed = 3;
+    static constexpr std::chrono::seconds kShellReloadWindow{60};
 
     GtkWindowSystem(MainThread& main_thread, WebKitWebContext* context, bool automation);
     ~GtkWindowSystem() override;
@@ -74,6 +81,7 @@ class GtkWindowSystem final : public WindowSystem {
     void hide_window(const std::string& label) override;
     void fit_window(const std::string& label, Rect rect) override;
     void run_script(const std::string& label, std::string script) override;
+    void reload_page(const std::string& label) override;
     std::optional<MainWindowReading> main_window_reading() const override;
 
   private:
@@ -87,6 +95,11 @@ class GtkWindowSystem final : public WindowSystem {
         GtkWidget* window = nullptr;  // owned by GTK's list of top-level windows
         WebKitWebView* view = nullptr;
         std::optional<Rect> last_fit;
+        // What the window was made to load, for a page whose process ended before it had an
+        // address of its own.
+        std::string location;
+        // Set while the window shows the crash page: the address of the page it stands in for.
+        std::optional<std::string> ended_address{};
         // The latest navigations of the view and its frames, newest last.
         std::deque<Navigation> navigations;
         // The address the host itself asked the view to load, on the user's behalf (a typed
@@ -102,6 +115,8 @@ class GtkWindowSystem final : public WindowSystem {
     void fit_now(const std::string& label, Rect rect);
     void refresh_main_reading();
     void forget(GtkWidget* window);
+    void recover_ended_page(WebKitWebView* view, WebKitWebProcessTerminationReason reason);
+    bool may_reload_shell();
     Entry* entry_of(WebKitWebView* view);
     std::string label_of(WebKitWebView* view) const;
     const Entry* entry_of(WebKitWebView* view) const;
@@ -111,6 +126,8 @@ class GtkWindowSystem final : public WindowSystem {
     static gboolean on_configure(GtkWidget* widget, GdkEvent* event, gpointer self);
     static void on_destroy(GtkWidget* widget, gpointer self);
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+    static void on_web_process_terminated(WebKitWebView* view,
+                                          WebKitWebProcessTerminationReason reason, gpointer self);
     static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer self);
 
@@ -119,7 +136,8 @@ class GtkWindowSystem final : public WindowSystem {
     GObjectPtr<WebKitSettings> settings_;
     bool automation_;
     Hooks hooks_;
-    std::map<std::string, Entry, std::less<>> entries_;  // main thread only
+    std::map<std::string, Entry, std::less<>> entries_;                // main thread only
+    std::deque<std::chrono::steady_clock::time_point> shell_reloads_;  // main thread only
 
     mutable std::mutex reading_mutex_;
     std::optional<MainWindowReading> reading_;

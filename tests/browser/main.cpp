@@ -9,6 +9,18 @@
 
 #include "core/log.hpp"
 
+#if defined(__SANITIZE_ADDRESS__)
+// In a sanitized build the browser tests run GTK and WebKit in this process. Those libraries keep
+// allocations for the life of the process on purpose (type registrations, font and style caches,
+// the web context), and nearly every stack of this program passes through their main loop, so
+// suppressing their leaks by library would hide this project's own leaks too. Leaks are checked in
+// the unit tier, which covers the core without GTK; here every other AddressSanitizer check stays
+// on. ASAN_OPTIONS in the environment still overrides this.
+extern "C" const char* __asan_default_options() {
+    return "detect_leaks=0";
+}
+#endif
+
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     // Listing the tests runs none of them, so it needs no display and no folders. The build

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
+#include <mutex>
 #include <stdexcept>
 
 #include "core/commands.hpp"
@@ -211,6 +213,60 @@ TEST_F(DispatcherTest, RowsKeptToTheShellAnswerOnlyTheMainWindowAndSeeTheirCalle
         ASSERT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready);
         EXPECT_EQ(future.get(), row.expected);
     }
+}
+
+// Rows that wait for another process run on the helper workers, one after another in the order
+// they arrived, and however many of them wait the general workers stay free. Each sees when its
+// call arrived, not when its turn came.
+TEST(DispatcherHelperRows, WaitInOrderWithoutHoldingTheGeneralWorkers) {
+    WorkerPool general(1);
+    WorkerPool helpers(1);
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    std::mutex mutex;
+    std::vector<int> order;
+    std::vector<std::chrono::steady_clock::time_point> received;
+    Dispatcher dispatcher(
+        {{"wait", Runs::kHelperWorker,
+          [&](const nlohmann::json& args, const Caller& caller) -> CommandResult {
+              released.wait();
+              std::lock_guard<std::mutex> lock(mutex);
+              order.push_back(args.get<int>());
+              received.push_back(caller.received);
+              return "null";
+          }},
+         {"quick", Runs::kWorker, [](const nlohmann::json&) -> CommandResult { return "1"; }}},
+        general, &helpers);
+
+    const auto before = std::chrono::steady_clock::now();
+    std::vector<std::future<CommandResult>> waits;
+    for (int n = 0; n < 4; ++n) {
+        auto answered = std::make_shared<std::promise<CommandResult>>();
+        waits.push_back(answered->get_future());
+        ASSERT_TRUE(dispatcher.dispatch("wait", n, [answered](CommandResult result) {
+            answered->set_value(std::move(result));
+        }));
+    }
+    const auto dispatched = std::chrono::steady_clock::now();
+    std::promise<CommandResult> quick;
+    auto quick_answer = quick.get_future();
+    ASSERT_TRUE(dispatcher.dispatch(
+        "quick", nlohmann::json::object(),
+        [&quick](CommandResult result) { quick.set_value(std::move(result)); }));
+    ASSERT_EQ(quick_answer.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+        << "a general worker was held by a waiting helper row";
+    EXPECT_EQ(quick_answer.get(), CommandResult("1"));
+
+    release.set_value();
+    for (auto& wait : waits) {
+        ASSERT_EQ(wait.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    }
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
+    for (const auto& at : received) {
+        EXPECT_GE(at, before);
+        EXPECT_LE(at, dispatched) << "the time the call arrived, not the time its turn came";
+    }
+    EXPECT_TRUE(std::ranges::is_sorted(received));
 }
 
 TEST_F(DispatcherTest, AStoppedPoolStillAnswersEveryCall) {

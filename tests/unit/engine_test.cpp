@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -210,6 +211,35 @@ TEST(EngineLoad, AnythingButAReadableRegularFileGivesDefaults) {
     const fs::path pipe = dir.path() / "pipe.json";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     EXPECT_EQ(load_engine_config(pipe), kDefaults);
+}
+
+// A valid setting takes a few hundred bytes. A file larger than any valid one is damaged and is
+// not read at all: the commands that load it run on the main thread, and a file of gigabytes
+// would otherwise freeze the interface while it filled the memory.
+TEST(EngineLoad, FilesLargerThanAnyValidSettingAreDamaged) {
+    struct Case {
+        const char* name;
+        std::uintmax_t size;  // the record, then white space (or a hole) up to this size
+        bool sparse;
+        EngineConfig expected;
+    };
+    const Case cases[] = {
+        {"padded to the limit", kLargestEngineFile, false, with_versions(std::nullopt)},
+        {"one byte over the limit", kLargestEngineFile + 1, false, kDefaults},
+        {"three gigabytes", std::uintmax_t{3} << 30, true, kDefaults},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path path = dir.path() / "engine.json";
+        const std::string record = kFullRecord;
+        write_file(path, c.sparse ? record : record + std::string(c.size - record.size(), ' '));
+        if (c.sparse) {
+            fs::resize_file(path, c.size);
+        }
+        EXPECT_EQ(fs::file_size(path), c.size);
+        EXPECT_EQ(load_engine_config(path), c.expected);
+    }
 }
 
 // The JSON parser itself refuses malformed UTF-8 wherever it stands, in a value or in a key, so

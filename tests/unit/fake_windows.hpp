@@ -61,6 +61,10 @@ class FakeWindows : public WindowSystem {
         std::lock_guard<std::mutex> lock(mutex);
         scripts.push_back({label, std::move(script)});
     }
+    // A reload is recorded as the script that performs it in a page that is still running.
+    void reload_page(const std::string& label) override {
+        run_script(label, "window.location.reload()");
+    }
     std::optional<MainWindowReading> main_window_reading() const override {
         std::lock_guard<std::mutex> lock(mutex);
         return reading;

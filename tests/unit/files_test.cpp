@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -238,6 +239,64 @@ TEST(FilesWrite, ReplacesTheWholeFileAndLeavesNothingElseBehind) {
         EXPECT_TRUE(read_file(path) == c.new_contents);
         EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"file"});
     }
+}
+
+// A process id that no process can have: one above the largest the kernel hands out.
+long unused_process_id() {
+    long largest = 4'194'304;
+    std::ifstream("/proc/sys/kernel/pid_max") >> largest;
+    return largest + 1;
+}
+
+// Saves that were interrupted (their process killed) leave their temporary files behind. The next
+// save removes those of its own naming whose writer has ended or that are too old to belong to a
+// save under way, and nothing else.
+TEST(FilesWrite, RemovesOnlyTheTemporariesThatInterruptedSavesLeft) {
+    const std::string gone = std::to_string(unused_process_id());
+    const std::string mine = std::to_string(::getpid());
+    struct Case {
+        std::string name;
+        bool old;
+        bool removed;
+    };
+    const Case cases[] = {
+        {".engine.json.tmp-" + gone + "-0-1", false, true},
+        {".engine.json.tmp-" + gone + "-12-3456789", false, true},
+        {".engine.json.tmp-" + mine + "-8-1", true, true},
+        // A save of this process, or of a live one, may still be writing it.
+        {".engine.json.tmp-" + mine + "-7-1", false, false},
+        {".engine.json.tmp-1-0-1", false, false},
+        // Names of any other making are never touched, however old.
+        {".engine.json.tmp-" + gone + "-0", true, false},
+        {".engine.json.tmp-" + gone + "-0-1-2", true, false},
+        {".engine.json.tmp-" + gone + "-0-x", true, false},
+        {".engine.json.tmp--5-0-1", true, false},
+        {".engine.json.tmp-" + gone + "-0-1~", true, false},
+        {"engine.json.tmp-" + gone + "-0-1", true, false},
+        {".other.json.tmp-" + gone + "-0-1", true, false},
+        {"notes.txt", true, false},
+    };
+    TempDir dir;
+    const fs::path path = dir.path() / "engine.json";
+    std::set<std::string> kept{"engine.json"};
+    for (const auto& c : cases) {
+        write_file(dir.path() / c.name, "partial");
+        if (c.old) {
+            fs::last_write_time(dir.path() / c.name,
+                                fs::file_time_type::clock::now() - std::chrono::minutes(11));
+        }
+        if (!c.removed) {
+            kept.insert(c.name);
+        }
+    }
+    ASSERT_TRUE(write_file_atomically(path, "new").has_value());
+    EXPECT_EQ(read_file(path), "new");
+    const std::set<std::string> left = names_in(dir.path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(left.contains(c.name), !c.removed);
+    }
+    EXPECT_EQ(left, kept);
 }
 
 // A link at the target is replaced by the new file rather than written through, so a planted

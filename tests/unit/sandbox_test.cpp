@@ -510,6 +510,23 @@ TEST_F(SandboxFakeHelper, AHelperThatHangsAfterClosingItsOutputIsStoppedInTime) 
               "JavaScriptCore: script stopped: time limit of 1 s exceeded");
 }
 
+// The time limit covers a call's whole life from when it was received, its wait for a turn
+// included: a call that waited out its time is not started at all, and one that waited part of
+// it runs only for the rest.
+TEST_F(SandboxFakeHelper, TheTimeLimitCountsFromWhenTheCallWasReceived) {
+    using Clock = std::chrono::steady_clock;
+    const auto missing = folder_ / "missing-helper";
+    EXPECT_EQ(error_of(run_script("1", missing, Limits{.wall_clock = 1s}, Clock::now() - 1s)),
+              "JavaScriptCore: script stopped: time limit of 1 s exceeded");
+
+    const auto hanging = write_helper("hanging", "exec /bin/sleep 30");
+    const auto started = Clock::now();
+    EXPECT_EQ(error_of(run_script("1", hanging, Limits{.wall_clock = 3s}, started - 2800ms)),
+              "JavaScriptCore: script stopped: time limit of 3 s exceeded");
+    // Counted from the start of the run instead, the helper would have had the whole 3 s.
+    EXPECT_LT(Clock::now() - started, 2s);
+}
+
 TEST(SandboxHelperPath, DefaultIsBesideTheExecutableOrTheBareName) {
     const auto path = default_helper_path();
     const auto beside =
