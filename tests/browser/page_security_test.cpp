@@ -402,7 +402,8 @@ TEST_F(BrowserTest, OwnPagesDrawWithoutCompositingAndWebSitesKeepTheDefault) {
         WebKitHardwareAccelerationPolicy expected;
     };
     const Step steps[] = {
-        {"the shell", [] { return std::string("main"); }, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER},
+        {"the shell", [] { return std::string("main"); },
+         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER},
         {"a tab opened on a web site",
          [&] {
              auto created = invoke("main", "create_tab", {{"url", site}});
