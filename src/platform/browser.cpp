@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <future>
 
 #include "core/address.hpp"
 #include "core/commands.hpp"
@@ -327,6 +328,11 @@ int run_browser_main(int argc, const char* const* argv) {
     // Tab windows are placed in screen coordinates, which only X11 offers.
     gdk_set_allowed_backends("x11");
     std::signal(SIGPIPE, SIG_IGN);
+    // Whether the web processes can be sandboxed is known only after a trial run of bubblewrap,
+    // and the first web process waits for the answer. The trial runs while GTK opens the
+    // display, so that neither waits for the other; the answer is kept for the web context.
+    auto sandbox_trial =
+        std::async(std::launch::async, [] { (void)web_process_sandbox_support(); });
     const auto fail = [](const std::string& reason) {
         std::fprintf(stderr, "%s: %s\n", std::string(config::kLaunchFailure).c_str(),
                      reason.c_str());

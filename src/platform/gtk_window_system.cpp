@@ -82,6 +82,12 @@ std::string without_fragment(std::string_view uri) {
     return std::string(uri.substr(0, uri.find('#')));
 }
 
+// Whether `location` is one of the browser's own pages.
+bool is_internal_location(std::string_view location) {
+    return location.starts_with(config::kPageOrigin) &&
+           location.substr(config::kPageOrigin.size()).starts_with('/');
+}
+
 }  // namespace
 
 GtkWindowSystem::GtkWindowSystem(MainThread& main_thread, WebKitWebContext* context,
@@ -89,29 +95,43 @@ GtkWindowSystem::GtkWindowSystem(MainThread& main_thread, WebKitWebContext* cont
     : main_thread_(main_thread),
       context_(context),
       settings_(GObjectPtr<WebKitSettings>::adopt(webkit_settings_new())),
+      internal_settings_(GObjectPtr<WebKitSettings>::adopt(webkit_settings_new())),
       automation_(automation) {
-    webkit_settings_set_media_playback_requires_user_gesture(settings_.get(), FALSE);
-    webkit_settings_set_javascript_can_open_windows_automatically(settings_.get(), FALSE);
-    if (g_getenv("QUORVEX_PAGE_CONSOLE") != nullptr) {
-        webkit_settings_set_enable_write_console_messages_to_stdout(settings_.get(), TRUE);
+    for (WebKitSettings* settings : {settings_.get(), internal_settings_.get()}) {
+        webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+        webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+        if (g_getenv("QUORVEX_PAGE_CONSOLE") != nullptr) {
+            webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+        }
+        if (g_getenv("QUORVEX_DEVTOOLS") != nullptr) {
+            webkit_settings_set_enable_developer_extras(settings, TRUE);
+        }
     }
-    if (g_getenv("QUORVEX_DEVTOOLS") != nullptr) {
-        webkit_settings_set_enable_developer_extras(settings_.get(), TRUE);
-    }
+    // The browser's own pages, the games' canvases included, draw without accelerated
+    // compositing. Measured where GL is drawn in software (no GPU), composited views of the
+    // shell and the first tab weighed over a hundred MiB more, and a game's canvas drew fewer
+    // frames, not more. Web sites keep the engine's default, where a real GPU pays off.
+    webkit_settings_set_hardware_acceleration_policy(internal_settings_.get(),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 }
 
 GtkWindowSystem::~GtkWindowSystem() {
     destroy_all();
 }
 
-WebKitWebView* GtkWindowSystem::make_view(const std::string& label) {
+WebKitSettings* GtkWindowSystem::settings_for(std::string_view location) const {
+    return is_internal_location(location) ? internal_settings_.get() : settings_.get();
+}
+
+WebKitWebView* GtkWindowSystem::make_view(const std::string& label, const std::string& location) {
     WebKitUserContentManager* manager = webkit_user_content_manager_new();
     if (hooks_.attach_bridge) {
         hooks_.attach_bridge(manager, label);
     }
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(
-        WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", manager, "settings",
-        settings_.get(), "is-controlled-by-automation", automation_ ? TRUE : FALSE, nullptr));
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                                              "user-content-manager", manager, "settings",
+                                              settings_for(location), "is-controlled-by-automation",
+                                              automation_ ? TRUE : FALSE, nullptr));
     g_object_unref(manager);
     // Script dialogs (alert, confirm, prompt) are left to the engine: a page gets the modal
     // dialog of its own view, one at a time. The browser's own pages show their alerts through
@@ -138,10 +158,10 @@ std::expected<void, std::string> GtkWindowSystem::create_main_window(const std::
     gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &minimum, GDK_HINT_MIN_SIZE);
     gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
 
-    WebKitWebView* view = make_view(kMainLabel);
+    WebKitWebView* view = make_view(kMainLabel, uri);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-    entries_[kMainLabel] =
-        Entry{window, view, std::nullopt, uri, std::nullopt, {}, without_fragment(uri), {}};
+    entries_[kMainLabel] = Entry{
+        window, view, std::nullopt, uri, std::nullopt, {}, without_fragment(uri), {}, std::nullopt};
     g_signal_connect(window, "configure-event", G_CALLBACK(&GtkWindowSystem::on_configure), this);
     g_signal_connect(window, "destroy", G_CALLBACK(&GtkWindowSystem::on_destroy), this);
     webkit_web_view_load_uri(view, uri.c_str());
@@ -179,10 +199,11 @@ std::expected<void, std::string> GtkWindowSystem::create_tab_window_now(const st
     gtk_window_set_default_size(GTK_WINDOW(window), to_pixels(rect.width), to_pixels(rect.height));
     gtk_window_move(GTK_WINDOW(window), to_pixels(rect.x), to_pixels(rect.y));
 
-    WebKitWebView* view = make_view(label);
+    WebKitWebView* view = make_view(label, location);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     entries_[label] =
-        Entry{window, view, rect, location, std::nullopt, {}, without_fragment(location), {}};
+        Entry{window, view,        rect, location, std::nullopt, {}, without_fragment(location),
+              {},     std::nullopt};
     g_signal_connect(window, "configure-event", G_CALLBACK(&GtkWindowSystem::on_configure), this);
     g_signal_connect(window, "destroy", G_CALLBACK(&GtkWindowSystem::on_destroy), this);
     webkit_web_view_load_uri(view, location.c_str());
@@ -348,6 +369,12 @@ std::string GtkWindowSystem::page_shown(const std::string& label) const {
 std::vector<std::string> GtkWindowSystem::cors_allowlist(const std::string& label) const {
     auto entry = entries_.find(label);
     return entry == entries_.end() ? std::vector<std::string>{} : entry->second.cors_allowlist;
+}
+
+std::optional<std::chrono::steady_clock::time_point> GtkWindowSystem::last_load_finished(
+    const std::string& label) const {
+    auto entry = entries_.find(label);
+    return entry == entries_.end() ? std::nullopt : entry->second.load_finished;
 }
 
 GtkWindow* GtkWindowSystem::window(const std::string& label) const {
@@ -536,14 +563,22 @@ void GtkWindowSystem::on_load_changed(WebKitWebView* view, WebKitLoadEvent event
                 self->apply_cors_allowlist(*entry);
             }
         });
+        // A tab that goes from a page of the browser to a web site, or back, draws the way its
+        // new document's kind does.
+        const char* uri = webkit_web_view_get_uri(view);
+        WebKitSettings* settings = self->settings_for(uri != nullptr ? uri : "");
+        if (webkit_web_view_get_settings(view) != settings) {
+            webkit_web_view_set_settings(view, settings);
+        }
         return;
     }
     if (event != WEBKIT_LOAD_FINISHED) {
         return;
     }
     (void)guard_entry("logging a page load", [&] {
-        for (const auto& [label, entry] : self->entries_) {
+        for (auto& [label, entry] : self->entries_) {
             if (entry.view == view) {
+                entry.load_finished = std::chrono::steady_clock::now();
                 const char* uri = webkit_web_view_get_uri(view);
                 log::pages()->debug("page loaded in {}: {} at {} ms", label,
                                     uri != nullptr ? uri : "", log::milliseconds_since_start());

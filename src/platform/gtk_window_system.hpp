@@ -65,6 +65,9 @@ class GtkWindowSystem final : public WindowSystem {
     bool started_by_user(WebKitWebView* view, const std::string& uri) const;
     // Closes the window once the current main-loop turn is over.
     void close_later(const std::string& label);
+    // When the view labelled `label` last finished loading a document, if it has.
+    std::optional<std::chrono::steady_clock::time_point> last_load_finished(
+        const std::string& label) const;
     // The embedded page the window's view shows ("ai.html"), or an empty text.
     std::string page_shown(const std::string& label) const;
     // The hosts exempt from cross-origin checks in the window's view, as last set.
@@ -106,9 +109,12 @@ class GtkWindowSystem final : public WindowSystem {
         // address, a new tab), until the view's navigation to it is seen.
         std::optional<std::string> host_load;
         std::vector<std::string> cors_allowlist;
+        std::optional<std::chrono::steady_clock::time_point> load_finished;
     };
 
-    WebKitWebView* make_view(const std::string& label);
+    WebKitWebView* make_view(const std::string& label, const std::string& location);
+    // The settings for a view that shows `location`: the browser's own pages draw differently.
+    WebKitSettings* settings_for(std::string_view location) const;
     std::expected<void, std::string> create_tab_window_now(const std::string& label,
                                                            const std::string& location, Rect rect,
                                                            bool visible);
@@ -134,6 +140,7 @@ class GtkWindowSystem final : public WindowSystem {
     MainThread& main_thread_;
     WebKitWebContext* context_;
     GObjectPtr<WebKitSettings> settings_;
+    GObjectPtr<WebKitSettings> internal_settings_;
     bool automation_;
     Hooks hooks_;
     std::map<std::string, Entry, std::less<>> entries_;                // main thread only

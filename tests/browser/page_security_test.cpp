@@ -9,6 +9,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -376,6 +377,64 @@ TEST_F(BrowserTest, WebProcessesRunInTheBubblewrapSandboxWhereItWorks) {
         EXPECT_NE(text.find("Seccomp:\t2"), std::string::npos);
         EXPECT_NE(fs::read_symlink(process / "ns" / "mnt"), fs::read_symlink("/proc/self/ns/mnt"));
     }
+}
+
+// The browser's own pages draw without accelerated compositing, which spares the memory of GL
+// drawn in software; a web site keeps the engine's default, and a tab that goes from one kind of
+// page to the other changes with it.
+TEST_F(BrowserTest, OwnPagesDrawWithoutCompositingAndWebSitesKeepTheDefault) {
+    LoopbackServer server;
+    server.serve("/site.html", "<!doctype html><title>site</title><p>a web site</p>");
+    const std::string site = server.url("/site.html");
+    start();
+    ASSERT_NE(wait_for_page("main", "app://localhost/"), nullptr);
+    const auto policy = [&](const std::string& label) {
+        return webkit_settings_get_hardware_acceleration_policy(
+            webkit_web_view_get_settings(browser().windows().view(label)));
+    };
+    g_autoptr(WebKitSettings) fresh = webkit_settings_new();
+    const auto engine_default = webkit_settings_get_hardware_acceleration_policy(fresh);
+    ASSERT_NE(engine_default, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    std::string site_tab;
+    struct Step {
+        std::string what;
+        std::function<std::string()> act;  // answers the label of the window to look at
+        WebKitHardwareAccelerationPolicy expected;
+    };
+    const Step steps[] = {
+        {"the shell", [] { return std::string("main"); },
+         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER},
+        {"a tab opened on a web site",
+         [&] {
+             auto created = invoke("main", "create_tab", {{"url", site}});
+             EXPECT_TRUE(created.has_value());
+             site_tab = created ? (*created)["id"].get<std::string>() : "";
+             EXPECT_NE(wait_for_page(site_tab, site), nullptr);
+             return site_tab;
+         },
+         engine_default},
+        {"the site's tab navigated to the new-tab page",
+         [&] {
+             EXPECT_TRUE(invoke("main", "navigate_tab", {{"url", "quorvex://newtab"}}));
+             EXPECT_NE(wait_for_page(site_tab, "app://localhost/newtab.html"), nullptr);
+             return site_tab;
+         },
+         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER},
+        {"a page of the browser that leaves for the site by a link",
+         [&] {
+             EXPECT_TRUE(eval(site_tab, "location.href = " + nlohmann::json(site).dump() + ";"));
+             EXPECT_NE(wait_for_page(site_tab, site), nullptr);
+             return site_tab;
+         },
+         engine_default},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const std::string label = step.act();
+        ASSERT_FALSE(label.empty());
+        EXPECT_EQ(policy(label), step.expected);
+    }
+    EXPECT_EQ(eval(site_tab, "return document.title;"), "site") << "the site still draws";
 }
 
 // Stand-ins for bubblewrap, for the ways trying it can fail.
