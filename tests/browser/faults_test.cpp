@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 
 #include "core/log.hpp"
@@ -21,33 +20,10 @@
 namespace quorvex::test {
 namespace {
 
-// The WebKit page processes that this process started. The kernel keeps 15 characters of a
-// process name, so the page process is known as "WebKitWebProces".
+// The WebKit page processes of this process's views, sandboxed or not.
 std::set<pid_t> page_processes() {
-    std::set<pid_t> found;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) {
-            continue;
-        }
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        std::getline(stat, line);
-        const auto open = line.find('(');
-        const auto close = line.rfind(')');
-        if (open == std::string::npos || close == std::string::npos || close < open) {
-            continue;
-        }
-        const std::string command = line.substr(open + 1, close - open - 1);
-        char state = 0;
-        long parent = 0;
-        std::istringstream rest(line.substr(close + 1));
-        rest >> state >> parent;
-        if (command == "WebKitWebProces" && parent == ::getpid() && state != 'Z') {
-            found.insert(static_cast<pid_t>(std::stol(name)));
-        }
-    }
-    return found;
+    const auto found = descendants_named("WebKitWebProces");
+    return {found.begin(), found.end()};
 }
 
 // The one page process that appeared between two listings.

@@ -3,6 +3,8 @@
 // Drives a real browser in this process: pumps the GLib main loop while waiting, and runs
 // script in a view by label, awaiting promises, to read what the page shows.
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <expected>
 #include <filesystem>
@@ -41,6 +43,11 @@ void click(WebKitWebView* view, double x, double y);
 // Starts `server` on a free port of the loopback address; answers its base address without a
 // trailing slash, or an empty text when it could not listen.
 std::string listen_on_loopback(SoupServer* server);
+
+// The live processes below this one (at any depth: the engine's sandbox puts its own process
+// between this one and a page's) whose command name is `name`. The kernel keeps 15 characters of
+// a name, so the page process is "WebKitWebProces".
+std::vector<pid_t> descendants_named(const std::string& name);
 
 // A small HTTP server on the loopback address, for pages from outside the page origin.
 class LoopbackServer {

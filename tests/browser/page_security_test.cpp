@@ -321,43 +321,6 @@ TEST_F(LegalFolderTest, ServesOnlyDocumentsAndStyleSheetsAndNothingIsSniffed) {
     EXPECT_TRUE((*tabs)->empty()) << "a planted file ran a command";
 }
 
-// The ids of the processes below this one whose command name is `name`.
-std::vector<pid_t> descendants_named(const std::string& name) {
-    std::map<pid_t, pid_t> parent_of;
-    std::map<pid_t, std::string> name_of;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string file = entry.path().filename().string();
-        if (!std::all_of(file.begin(), file.end(), ::isdigit)) {
-            continue;
-        }
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line) || line.find(')') == std::string::npos) {
-            continue;
-        }
-        const pid_t pid = std::stoi(file);
-        name_of[pid] = line.substr(line.find('(') + 1, line.rfind(')') - line.find('(') - 1);
-        std::istringstream fields(line.substr(line.rfind(')') + 2));
-        char state = 0;
-        pid_t parent = 0;
-        fields >> state >> parent;
-        parent_of[pid] = parent;
-    }
-    std::vector<pid_t> found;
-    for (const auto& [pid, command] : name_of) {
-        if (command != name) {
-            continue;
-        }
-        for (pid_t up = parent_of[pid]; up > 1; up = parent_of[up]) {
-            if (up == getpid()) {
-                found.push_back(pid);
-                break;
-            }
-        }
-    }
-    return found;
-}
-
 TEST_F(BrowserTest, WebProcessesRunInTheBubblewrapSandboxWhereItWorks) {
     const platform::SandboxSupport& support = platform::web_process_sandbox_support();
     start();
