@@ -6,7 +6,10 @@
 # WebKit's own page and network processes run uninstrumented.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-QUORVEX_BUILD_DIR=build-sanitize QUORVEX_CMAKE_ARGS="-DQUORVEX_SANITIZE=ON" scripts/setup.sh
+# Unoptimised: it builds in about half the time, and the tests' time goes to the uninstrumented
+# engine, not to this project's code.
+QUORVEX_BUILD_DIR=build-sanitize QUORVEX_BUILD_TYPE=Debug QUORVEX_CMAKE_ARGS="-DQUORVEX_SANITIZE=ON" \
+    scripts/setup.sh
 
 # Leaks are checked when each unit test process ends; the browser test executable turns the leak
 # check off for itself (see tests/browser/main.cpp), every other check stays on.
