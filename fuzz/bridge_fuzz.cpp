@@ -118,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             ++answer.count;
             answer.arrived.notify_all();
         },
-        Caller{"main"});
+        Caller{"main", "shell.html", {}});
     if (handled) {
         std::unique_lock<std::mutex> lock(answer.mutex);
         require(answer.arrived.wait_for(lock, std::chrono::seconds(10),

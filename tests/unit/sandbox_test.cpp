@@ -357,7 +357,8 @@ TEST(SandboxPrestart, AWaitingHelperThatDiedIsReplaced) {
             std::this_thread::sleep_for(5ms);
         }
     }
-    EXPECT_EQ(run_script("2 + 2", kHelper).value_or("error"), "4");
+    const auto answer = run_script("2 + 2", kHelper);
+    EXPECT_EQ(answer.value_or("error: " + error_of(answer)), "4");
 }
 
 TEST(SandboxPrestart, TurningItOffLeavesNoHelperWaiting) {
