@@ -27,6 +27,7 @@
 
 #include "core/log.hpp"
 #include "platform/browser.hpp"
+#include "support/process_table.hpp"
 
 namespace {
 
@@ -102,30 +103,11 @@ nlohmann::json run_in_view(WebKitWebView* view, const std::string& body,
 // Proportional set size, in kibibytes, of this process and every process it started (web,
 // network and sandbox processes, helpers), from the kernel's per-process summaries.
 long tree_pss_kib(pid_t root) {
-    std::map<pid_t, pid_t> parent_of;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) {
-            continue;
-        }
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        std::getline(stat, line);
-        const auto close = line.rfind(')');
-        if (close == std::string::npos) {
-            continue;
-        }
-        char state = 0;
-        int parent = 0;
-        std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent);
-        parent_of[std::stoi(name)] = parent;
-    }
+    const auto table = quorvex::test::read_process_table();
     std::vector<pid_t> tree{root};
-    for (std::size_t i = 0; i < tree.size(); ++i) {
-        for (const auto& [pid, parent] : parent_of) {
-            if (parent == tree[i]) {
-                tree.push_back(pid);
-            }
+    for (const auto& [pid, process] : table) {
+        if (quorvex::test::descends_from(table, pid, root)) {
+            tree.push_back(pid);
         }
     }
     long total = 0;

@@ -330,6 +330,13 @@ Status KidsMode::store(bool start_next_time, const std::optional<PinHash>& pin) 
     return {};
 }
 
+void KidsMode::reset_checks_locked() {
+    wrong_attempts_ = 0;
+    locked_until_.reset();
+    question_.reset();
+    gate_passed_ = false;
+}
+
 void KidsMode::notify(bool active) {
     Listener listener;
     {
@@ -358,10 +365,7 @@ Status KidsMode::enter(std::string_view pin, std::string_view pin_again, bool st
         QUORVEX_TRY(store(start_next_time, hashed));
         pin_ = std::move(hashed);
         active_ = true;
-        wrong_attempts_ = 0;
-        locked_until_.reset();
-        question_.reset();
-        gate_passed_ = false;
+        reset_checks_locked();
     }
     notify(true);
     return {};
@@ -453,10 +457,7 @@ Status KidsMode::exit(std::string_view pin, std::optional<std::string_view> pin_
         }
         pin_ = kept;
         active_ = false;
-        wrong_attempts_ = 0;
-        locked_until_.reset();
-        question_.reset();
-        gate_passed_ = false;
+        reset_checks_locked();
     }
     notify(false);
     return {};

@@ -188,6 +188,8 @@ class KidsMode {
     int locked_seconds_locked() const;
     Status store(bool start_next_time, const std::optional<PinHash>& pin);
     void notify(bool active);
+    // Entering or leaving starts the PIN and parent checks afresh. Called with mutex_ held.
+    void reset_checks_locked();
 
     Options options_;
     mutable std::mutex mutex_;

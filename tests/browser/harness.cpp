@@ -3,12 +3,11 @@
 #include <libsoup/soup.h>
 
 #include <unistd.h>
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
+
 #include <map>
-#include <sstream>
 #include <thread>
+
+#include "../support/process_table.hpp"
 
 namespace quorvex::test {
 
@@ -98,39 +97,11 @@ struct LoopbackServer::State {
 };
 
 std::vector<pid_t> descendants_named(const std::string& name) {
-    std::map<pid_t, pid_t> parent_of;
-    std::map<pid_t, std::string> name_of;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string file = entry.path().filename().string();
-        if (!std::all_of(file.begin(), file.end(), ::isdigit)) {
-            continue;
-        }
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line) || line.find(')') == std::string::npos) {
-            continue;
-        }
-        const pid_t pid = std::stoi(file);
-        name_of[pid] = line.substr(line.find('(') + 1, line.rfind(')') - line.find('(') - 1);
-        std::istringstream fields(line.substr(line.rfind(')') + 2));
-        char state = 0;
-        pid_t parent = 0;
-        fields >> state >> parent;
-        parent_of[pid] = parent;
-        if (state == 'Z') {
-            name_of.erase(pid);
-        }
-    }
+    const auto table = read_process_table();
     std::vector<pid_t> found;
-    for (const auto& [pid, command] : name_of) {
-        if (command != name) {
-            continue;
-        }
-        for (pid_t up = parent_of[pid]; up > 1; up = parent_of[up]) {
-            if (up == getpid()) {
-                found.push_back(pid);
-                break;
-            }
+    for (const auto& [pid, process] : table) {
+        if (process.name == name && process.state != 'Z' && descends_from(table, pid, getpid())) {
+            found.push_back(pid);
         }
     }
     return found;
