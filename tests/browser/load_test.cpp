@@ -5,6 +5,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <string>
@@ -25,6 +26,26 @@ std::size_t resident_bytes() {
     std::size_t resident_pages = 0;
     statm >> total_pages >> resident_pages;
     return resident_pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// What the engine itself keeps of `count` web views that were made, shown and destroyed in this
+// process. WebKitGTK keeps about 20 KiB of every view it has destroyed, even one that never
+// loaded a page (measured in a program that only makes and destroys views), and no embedder can
+// give that back; subtracting it holds the host to the memory it owns. The bare views load
+// nothing, which leaves out what the engine may keep of a page's process, so the host is held
+// to the stricter side.
+std::size_t engine_keeps_of_views(int count) {
+    const std::size_t before = resident_bytes();
+    for (int made = 0; made < count; ++made) {
+        GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_container_add(GTK_CONTAINER(window), webkit_web_view_new());
+        gtk_widget_show_all(window);
+        pump_for(1ms);
+        gtk_widget_destroy(window);
+    }
+    pump_for(1s);
+    const std::size_t after = resident_bytes();
+    return after > before ? after - before : 0;
 }
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -153,6 +174,7 @@ class LoadTest : public PageTest {
 };
 
 TEST_F(LoadTest, EveryCommandIsAnsweredAndTabsLeaveNeitherWindowsNorMemoryBehind) {
+    constexpr int kCycles = 500;
     // A first round loads what stays loaded for the life of the process (code, caches, the
     // script helper, the web context's per-process bookkeeping), so that the measurement starts
     // from a host in its working state. Ten cycles were found too few: the host still grew by
@@ -161,11 +183,13 @@ TEST_F(LoadTest, EveryCommandIsAnsweredAndTabsLeaveNeitherWindowsNorMemoryBehind
     const auto warm_up = eval("main", cycles_script(4, 15), 300s);
     ASSERT_TRUE(warm_up.has_value()) << warm_up.error();
     expect_one_window_per_tab();
+    // Bare views too, so that what the first of them loads once is not counted as kept.
+    (void)engine_keeps_of_views(20);
     pump_for(1s);
     const std::size_t before = resident_bytes();
 
     storm(2000);
-    const auto tabs_left = eval("main", cycles_script(4, 125), 600s);
+    const auto tabs_left = eval("main", cycles_script(4, kCycles / 4), 600s);
     ASSERT_TRUE(tabs_left.has_value()) << tabs_left.error();
     EXPECT_EQ(*tabs_left, 3) << "each loop closed every tab it made";
     expect_one_window_per_tab();
@@ -175,10 +199,15 @@ TEST_F(LoadTest, EveryCommandIsAnsweredAndTabsLeaveNeitherWindowsNorMemoryBehind
     const std::size_t after = resident_bytes();
     RecordProperty("resident_before_kib", static_cast<int>(before / 1024));
     RecordProperty("resident_after_kib", static_cast<int>(after / 1024));
-    if (kMemoryIsMeasurable) {
-        EXPECT_LE(after, before + before / 10) << "resident memory " << before / 1024
-                                               << " KiB before, " << after / 1024 << " KiB after";
+    if (!kMemoryIsMeasurable) {
+        return;
     }
+    const std::size_t engine_keeps = engine_keeps_of_views(kCycles);
+    RecordProperty("engine_keeps_kib", static_cast<int>(engine_keeps / 1024));
+    EXPECT_LE(after - std::min(after, engine_keeps), before + before / 10)
+        << "resident memory " << before / 1024 << " KiB before, " << after / 1024
+        << " KiB after, of which the engine keeps " << engine_keeps / 1024 << " KiB of " << kCycles
+        << " destroyed views";
 }
 
 }  // namespace
