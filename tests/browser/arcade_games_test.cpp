@@ -25,6 +25,15 @@ window.__texts = [];
 })();
 )JS";
 
+// The pointer of the shared virtual display is real: when a test's window opens under it, or
+// another test's window moves away, the engine sends the page a trusted mouse move, and Brick
+// Breaker's paddle follows the mouse. The tests steer with their own (untrusted) events only.
+constexpr const char* kStrayPointerGuard = R"JS(
+window.addEventListener('mousemove', event => {
+  if (event.isTrusted) event.stopImmediatePropagation();
+}, true);
+)JS";
+
 nlohmann::json drawn_text(const char* text, double x, double y, int size, bool bold,
                           const char* colour) {
     return {{"text", text}, {"x", x},           {"y", y},           {"size", size},
@@ -34,7 +43,8 @@ nlohmann::json drawn_text(const char* text, double x, double y, int size, bool b
 class ArcadeTest : public GamePageTest {
   protected:
     void open(const std::string& path, GamePageOptions options = GamePageOptions()) {
-        label_ = open_game(path, options.manual_clock().prelude(kCanvasTextSpy));
+        label_ = open_game(
+            path, options.manual_clock().prelude(kCanvasTextSpy).prelude(kStrayPointerGuard));
         ASSERT_FALSE(label_.empty());
     }
 
