@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
@@ -319,15 +320,23 @@ std::vector<pid_t> waiting_helpers() {
     return found;
 }
 
-// Whether the process has ended: it is a zombie, or already reaped.
+// Whether the process has ended: already reaped, or a zombie whose threads have all gone. A
+// killed process's first thread turns zombie while its other threads are still ending, and until
+// they have, its parent cannot reap it and would take it for a live helper.
 bool has_ended(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    const std::filesystem::path folder = "/proc/" + std::to_string(pid);
+    std::ifstream stat(folder / "stat");
     std::string line;
     if (!std::getline(stat, line)) {
         return true;
     }
     const auto end_of_name = line.rfind(')');
-    return end_of_name != std::string::npos && line.substr(end_of_name + 2, 1) == "Z";
+    if (end_of_name == std::string::npos || line.substr(end_of_name + 2, 1) != "Z") {
+        return false;
+    }
+    std::error_code error;
+    const auto tasks = std::filesystem::directory_iterator(folder / "task", error);
+    return error || std::distance(tasks, std::filesystem::directory_iterator()) <= 1;
 }
 
 // Helpers that were used are killed and reaped in the background, so they may linger for a
@@ -353,9 +362,10 @@ TEST(SandboxPrestart, AWaitingHelperThatDiedIsReplaced) {
     ASSERT_FALSE(helpers.empty()) << "no prestarted helper appeared";
     for (const pid_t helper : helpers) {
         kill(helper, SIGKILL);
-        for (int attempt = 0; attempt < 200 && !has_ended(helper); ++attempt) {
+        for (int attempt = 0; attempt < 1000 && !has_ended(helper); ++attempt) {
             std::this_thread::sleep_for(5ms);
         }
+        ASSERT_TRUE(has_ended(helper)) << "helper " << helper << " did not end within 5 s";
     }
     const auto answer = run_script("2 + 2", kHelper);
     EXPECT_EQ(answer.value_or("error: " + error_of(answer)), "4");
