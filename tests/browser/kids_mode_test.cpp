@@ -136,8 +136,15 @@ class KidsModeBrowserTest : public PageTest {
         return text && text->is_string() ? text->get<std::string>() : "";
     }
 
+    // Waits for the dialog's answer to the last submit: the same error may already show from the
+    // one before, and a submit made while the dialog still waits for an answer is dropped.
     bool dialog_error_becomes(const std::string& text) {
-        return pump_until([&] { return dialog_error() == text; });
+        return pump_until([&] {
+            const auto busy = eval("main",
+                                   "const d = document.getElementById('kidsDialog'); "
+                                   "return !!(d && d.dataset.busy);");
+            return busy == false && dialog_error() == text;
+        });
     }
 
     // Enters kids mode through the menu and waits for the games hub in the active tab.

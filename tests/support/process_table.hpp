@@ -11,8 +11,10 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quorvex::test {
@@ -25,6 +27,24 @@ struct ProcessEntry {
     char state = 0;
 };
 
+// One process, or nothing when it has been reaped (or its entry cannot be read).
+inline std::optional<ProcessEntry> read_process(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line) || line.find('(') == std::string::npos ||
+        line.rfind(')') == std::string::npos) {
+        return std::nullopt;
+    }
+    // The name is between the first '(' and the last ')': it may hold either itself.
+    const auto name_start = line.find('(') + 1;
+    const auto name_end = line.rfind(')');
+    ProcessEntry process;
+    process.name = line.substr(name_start, name_end - name_start);
+    std::istringstream fields(line.substr(name_end + 1));
+    fields >> process.state >> process.parent;
+    return process;
+}
+
 inline std::map<pid_t, ProcessEntry> read_process_table() {
     std::map<pid_t, ProcessEntry> table;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
@@ -32,20 +52,10 @@ inline std::map<pid_t, ProcessEntry> read_process_table() {
         if (file.empty() || !std::all_of(file.begin(), file.end(), ::isdigit)) {
             continue;
         }
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line) || line.find('(') == std::string::npos ||
-            line.rfind(')') == std::string::npos) {
-            continue;
+        const auto pid = static_cast<pid_t>(std::stol(file));
+        if (auto process = read_process(pid)) {
+            table[pid] = std::move(*process);
         }
-        // The name is between the first '(' and the last ')': it may hold either itself.
-        const auto name_start = line.find('(') + 1;
-        const auto name_end = line.rfind(')');
-        ProcessEntry process;
-        process.name = line.substr(name_start, name_end - name_start);
-        std::istringstream fields(line.substr(name_end + 1));
-        fields >> process.state >> process.parent;
-        table[static_cast<pid_t>(std::stol(file))] = process;
     }
     return table;
 }

@@ -9,7 +9,6 @@
 #include <fstream>
 #include <iterator>
 #include <random>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +17,7 @@
 
 #include "core/sandbox_protocol.hpp"
 #include "core/sandbox_text.hpp"
+#include "support/process_table.hpp"
 
 namespace quorvex::sandbox {
 namespace {
@@ -301,20 +301,12 @@ TEST(SandboxConcurrency, CallsFromSeveralThreadsAllAnswerCorrectly) {
 std::vector<pid_t> waiting_helpers() {
     std::vector<pid_t> found;
     const auto helper = std::filesystem::canonical(kHelper);
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line) || line.find(')') == std::string::npos) {
-            continue;
-        }
-        std::istringstream fields(line.substr(line.rfind(')') + 2));
-        char state = 0;
-        pid_t parent = 0;
-        fields >> state >> parent;
+    for (const auto& [pid, process] : test::read_process_table()) {
         std::error_code error;
-        if (parent == getpid() &&
-            std::filesystem::read_symlink(entry.path() / "exe", error) == helper) {
-            found.push_back(std::stoi(entry.path().filename().string()));
+        if (process.parent == getpid() &&
+            std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error) ==
+                helper) {
+            found.push_back(pid);
         }
     }
     return found;
@@ -324,18 +316,16 @@ std::vector<pid_t> waiting_helpers() {
 // killed process's first thread turns zombie while its other threads are still ending, and until
 // they have, its parent cannot reap it and would take it for a live helper.
 bool has_ended(pid_t pid) {
-    const std::filesystem::path folder = "/proc/" + std::to_string(pid);
-    std::ifstream stat(folder / "stat");
-    std::string line;
-    if (!std::getline(stat, line)) {
+    const auto process = test::read_process(pid);
+    if (!process) {
         return true;
     }
-    const auto end_of_name = line.rfind(')');
-    if (end_of_name == std::string::npos || line.substr(end_of_name + 2, 1) != "Z") {
+    if (process->state != 'Z') {
         return false;
     }
     std::error_code error;
-    const auto tasks = std::filesystem::directory_iterator(folder / "task", error);
+    const auto tasks =
+        std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error);
     return error || std::distance(tasks, std::filesystem::directory_iterator()) <= 1;
 }
 
@@ -383,16 +373,22 @@ TEST(SandboxPrestart, TurningItOffLeavesNoHelperWaiting) {
 }
 
 // Stand-in helpers, written as shell scripts, for failures the real helper does not produce on
-// demand.
+// demand. They start with no helper prestarted: a helper being started while the test writes the
+// next stand-in would hold that file open for writing for a moment, and starting the stand-in
+// then fails with "Text file busy".
 class SandboxFakeHelper : public ::testing::Test {
   protected:
     void SetUp() override {
+        set_helper_prestart(false);
         folder_ = std::filesystem::temp_directory_path() /
                   ("quorvex-sandbox-test-" + std::to_string(getpid()) + "-" +
                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(folder_);
     }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
+    void TearDown() override {
+        std::filesystem::remove_all(folder_);
+        set_helper_prestart(true);
+    }
 
     std::filesystem::path write_helper(const std::string& name, const std::string& body,
                                        bool executable = true) {
